@@ -1,0 +1,53 @@
+// Process entry: an application that lives in the tray and keeps running with no window open.
+#include <QApplication>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "Platform/Core/Logger.h"
+#include "Platform/Core/Paths.h"
+
+namespace {
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int) {
+    const char c = 1;
+    [[maybe_unused]] auto n = ::write(signalPipe[1], &c, 1);
+}
+
+// SIGTERM and SIGINT end the event loop, so everything shuts down in order.
+void installQuitOnSignals(QApplication& app) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) return;
+    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
+        char c;
+        [[maybe_unused]] auto n = ::read(signalPipe[0], &c, 1);
+        QCoreApplication::quit();
+    });
+    struct sigaction sa {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &sa, nullptr);
+    ::sigaction(SIGINT, &sa, nullptr);
+}
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(platform::kAppName);
+    QApplication::setOrganizationDomain("quillmar.app");
+    QApplication::setApplicationVersion(platform::shortVersionString());
+    QApplication::setDesktopFileName(platform::kBundleIdentifier);
+    QApplication::setQuitOnLastWindowClosed(false);
+    installQuitOnSignals(app);
+
+    const platform::Logger log("General");
+    log.info("Quillmar %{public}s (%{public}s) starting", platform::shortVersionString(),
+             platform::buildVersionString());
+    const int rc = app.exec();
+    log.info("Quillmar exiting");
+    return rc;
+}
