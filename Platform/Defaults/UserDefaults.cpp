@@ -18,7 +18,7 @@
 namespace defaults {
 
 namespace {
-const platform::Logger log("UserDefaults");
+const platform::Logger logger("UserDefaults");
 
 // Delay between a change seen in the settings folder and reading the file again, so that a
 // burst of events (temporary file, rename) leads to one read.
@@ -79,7 +79,7 @@ UserDefaults::LoadResult UserDefaults::readFile() const {
     QFile f(m_filePath);
     if (!f.exists()) return r;
     if (!f.open(QIODevice::ReadOnly)) {
-        log.error("Cannot read the settings file %{public}s: %{public}s", m_filePath, f.errorString());
+        logger.error("Cannot read the settings file %{public}s: %{public}s", m_filePath, f.errorString());
         r.damaged = true;
         return r;
     }
@@ -87,7 +87,7 @@ UserDefaults::LoadResult UserDefaults::readFile() const {
     QJsonParseError err{};
     const QJsonDocument doc = QJsonDocument::fromJson(r.bytes, &err);
     if (err.error != QJsonParseError::NoError || !doc.isObject()) {
-        log.error("The settings file %{public}s is damaged: %{public}s at offset %d", m_filePath,
+        logger.error("The settings file %{public}s is damaged: %{public}s at offset %d", m_filePath,
                   err.error != QJsonParseError::NoError ? err.errorString() : QStringLiteral("not an object"),
                   err.offset);
         r.damaged = true;
@@ -98,7 +98,7 @@ UserDefaults::LoadResult UserDefaults::readFile() const {
         if (auto v = decodeValue(it.value())) {
             r.values.insert(it.key(), *v);
         } else {
-            log.error("The settings file %{public}s holds an unreadable value for %{public}s; it is dropped",
+            logger.error("The settings file %{public}s holds an unreadable value for %{public}s; it is dropped",
                       m_filePath, it.key());
             r.badEntries = true;
         }
@@ -112,10 +112,10 @@ QString UserDefaults::setAside(bool rename) const {
     for (int i = 1; QFileInfo::exists(target); ++i) target = base + "-" + QString::number(i);
     const bool ok = rename ? QFile::rename(m_filePath, target) : QFile::copy(m_filePath, target);
     if (!ok) {
-        log.error("Could not keep the damaged settings file %{public}s as %{public}s", m_filePath, target);
+        logger.error("Could not keep the damaged settings file %{public}s as %{public}s", m_filePath, target);
         return {};
     }
-    log.error("Kept the damaged settings file %{public}s as %{public}s", m_filePath, target);
+    logger.error("Kept the damaged settings file %{public}s as %{public}s", m_filePath, target);
     return target;
 }
 
@@ -128,7 +128,7 @@ void UserDefaults::applyLoad(const LoadResult& r, bool fromWatch, QStringList* c
             writeLocked();
             return;
         }
-        log.error("Starting with empty settings for %{public}s", m_filePath);
+        logger.error("Starting with empty settings for %{public}s", m_filePath);
         m_values.clear();
         m_fileBytes.clear();
         return;
@@ -165,12 +165,12 @@ bool UserDefaults::writeLocked() {
     QDir().mkpath(QFileInfo(m_filePath).absolutePath());
     QSaveFile f(m_filePath);
     if (!f.open(QIODevice::WriteOnly)) {
-        log.error("Cannot write the settings file %{public}s: %{public}s", m_filePath, f.errorString());
+        logger.error("Cannot write the settings file %{public}s: %{public}s", m_filePath, f.errorString());
         return false;
     }
     f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     if (f.write(bytes) != bytes.size() || !f.commit()) {
-        log.error("Cannot write the settings file %{public}s: %{public}s", m_filePath, f.errorString());
+        logger.error("Cannot write the settings file %{public}s: %{public}s", m_filePath, f.errorString());
         return false;
     }
     m_fileBytes = bytes;
@@ -240,7 +240,7 @@ void UserDefaults::set(const QString& key, const QVariant& value) {
     }
     const auto n = normalized(value);
     if (!n) {
-        log.error("Refused to store a value of type %{public}s under %{public}s", value.typeName(), key);
+        logger.error("Refused to store a value of type %{public}s under %{public}s", value.typeName(), key);
         return;
     }
     QStringList changed;
@@ -284,7 +284,7 @@ void UserDefaults::registerDefaults(const QVariantMap& values) {
         for (auto it = values.begin(); it != values.end(); ++it) {
             const auto n = normalized(it.value());
             if (!n) {
-                log.error("Refused to register a value of type %{public}s under %{public}s", it.value().typeName(),
+                logger.error("Refused to register a value of type %{public}s under %{public}s", it.value().typeName(),
                           it.key());
                 continue;
             }
