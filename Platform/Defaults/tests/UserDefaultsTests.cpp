@@ -347,3 +347,25 @@ TEST(UserDefaultsSuites, StandardAndSharedFiles) {
     EXPECT_TRUE(platform::appGroupIdentifier().endsWith(".app.quillmar.Quillmar"));
     EXPECT_EQ(UserDefaults::shared().thread(), QCoreApplication::instance()->thread());
 }
+
+// An editor that writes the file in place, after this store has replaced the file itself.
+TEST_F(UserDefaultsTest, InPlaceEditAfterOwnWrites) {
+    UserDefaults d(path);
+    d.set("a", 1);
+    d.set("a", 2);
+    QByteArray edited;
+    {
+        const QString scratch = dir->path() + "/scratch.json";
+        UserDefaults other(scratch);
+        other.set("a", 3);
+        QFile f(scratch);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        edited = f.readAll();
+    }
+    // Let the events of the own writes pass first.
+    qmtest::waitUntil([] { return false; }, 300ms);
+    ChangeLog log(d);
+    writeFile(edited);
+    ASSERT_TRUE(qmtest::waitUntil([&] { return d.integer("a") == 3; }, 10s));
+    EXPECT_EQ(log.keys, QStringList{"a"});
+}
