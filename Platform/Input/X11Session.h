@@ -1,0 +1,16 @@
+#pragma once
+// The program's own X connection (Qt's), when it runs on an X11 session.
+
+#include <cstdint>
+
+typedef struct _XDisplay Display;
+struct xcb_connection_t;
+
+namespace input::x11 {
+
+// Null when the program does not run on X11 (offscreen, Wayland).
+xcb_connection_t* connection();
+Display* display();
+std::uint32_t rootWindow();
+
+} // namespace input::x11
