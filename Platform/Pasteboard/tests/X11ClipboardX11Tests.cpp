@@ -1,0 +1,363 @@
+// The X11 clipboard against other owners on a private X server: xclip, a client of our own
+// on a thread that offers several targets, and one that never answers.
+#include "Platform/Core/Paths.h"
+#include "Platform/Pasteboard/PasteboardTypes.h"
+#include "Platform/Pasteboard/X11Clipboard.h"
+#include "testing/TestSupport.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <atomic>
+#include <cstring>
+#include <poll.h>
+#include <thread>
+
+using namespace pasteboard;
+using namespace std::chrono_literals;
+
+namespace {
+
+QString writeTempFile(const QString& name, const QByteArray& data) {
+    const QString path = platform::paths::privateTempDir() + "/" + name;
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(data);
+    return path;
+}
+
+// xclip owning the clipboard with one target until it is stopped.
+class XclipOwner {
+public:
+    XclipOwner(const QString& target, const QByteArray& data) {
+        static int serial = 0;
+        const QString path = writeTempFile(QString("xclip-in-%1").arg(++serial), data);
+        m_process.start("xclip", {"-quiet", "-selection", "clipboard", "-t", target, "-i", path});
+        m_process.waitForStarted(10000);
+    }
+    ~XclipOwner() {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+
+private:
+    QProcess m_process;
+};
+
+// Runs xclip to read our clipboard, spinning the event loop so that we answer it.
+QByteArray xclipRead(const QString& target) {
+    QProcess p;
+    p.start("xclip", {"-selection", "clipboard", "-o", "-t", target});
+    p.waitForStarted(10000);
+    qmtest::waitUntil([&] { return p.state() == QProcess::NotRunning; }, 20s);
+    if (p.state() != QProcess::NotRunning) {
+        p.kill();
+        p.waitForFinished(2000);
+        return "<xclip hung>";
+    }
+    return p.readAllStandardOutput();
+}
+
+// Another X client that owns the clipboard with the given targets, answering on a thread of
+// its own; or one that lists its targets and never delivers; or one that never answers.
+class ThreadOwner {
+public:
+    enum Mode { Answers, TargetsOnly, Silent };
+    ThreadOwner(std::vector<std::pair<QString, QByteArray>> targets, Mode mode = Answers)
+        : m_targets(std::move(targets)), m_mode(mode) {
+        m_c = xcb_connect(nullptr, nullptr);
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data;
+        m_window = xcb_generate_id(m_c);
+        xcb_create_window(m_c, XCB_COPY_FROM_PARENT, m_window, screen->root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+        m_clipboard = intern("CLIPBOARD");
+        m_targetsAtom = intern("TARGETS");
+        for (auto& [name, data] : m_targets) m_atoms.push_back(intern(name));
+        xcb_set_selection_owner(m_c, m_window, m_clipboard, XCB_CURRENT_TIME);
+        xcb_flush(m_c);
+        if (mode != Silent) m_thread = std::thread([this] { serve(); });
+    }
+    ~ThreadOwner() {
+        m_stop = true;
+        if (m_thread.joinable()) m_thread.join();
+        xcb_disconnect(m_c);
+    }
+
+private:
+    xcb_atom_t intern(const QString& name) {
+        const QByteArray n = name.toUtf8();
+        auto* r = xcb_intern_atom_reply(m_c, xcb_intern_atom(m_c, 0, uint16_t(n.size()), n.constData()), nullptr);
+        const xcb_atom_t a = r ? r->atom : 0;
+        free(r);
+        return a;
+    }
+    void serve() {
+        pollfd pfd{xcb_get_file_descriptor(m_c), POLLIN, 0};
+        while (!m_stop) {
+            xcb_generic_event_t* ev = xcb_poll_for_event(m_c);
+            if (!ev) {
+                ::poll(&pfd, 1, 20);
+                continue;
+            }
+            if ((ev->response_type & 0x7f) == XCB_SELECTION_REQUEST) {
+                auto* r = reinterpret_cast<xcb_selection_request_event_t*>(ev);
+                xcb_atom_t property = XCB_NONE;
+                if (r->target == m_targetsAtom) {
+                    std::vector<xcb_atom_t> list{m_targetsAtom};
+                    list.insert(list.end(), m_atoms.begin(), m_atoms.end());
+                    xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, r->requestor, r->property, XCB_ATOM_ATOM, 32,
+                                        uint32_t(list.size()), list.data());
+                    property = r->property;
+                }
+                if (r->target != m_targetsAtom && m_mode == TargetsOnly) {
+                    free(ev);
+                    continue;
+                }
+                for (size_t i = 0; i < m_atoms.size(); ++i)
+                    if (r->target == m_atoms[i] && !m_targets[i].second.isNull()) { // null data: refused
+                        const QByteArray& d = m_targets[i].second;
+                        xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, r->requestor, r->property, r->target, 8,
+                                            uint32_t(d.size()), d.constData());
+                        property = r->property;
+                    }
+                xcb_selection_notify_event_t n;
+                std::memset(&n, 0, sizeof n);
+                n.response_type = XCB_SELECTION_NOTIFY;
+                n.requestor = r->requestor;
+                n.selection = r->selection;
+                n.target = r->target;
+                n.property = property;
+                n.time = r->time;
+                xcb_send_event(m_c, 0, r->requestor, 0, reinterpret_cast<const char*>(&n));
+                xcb_flush(m_c);
+            }
+            free(ev);
+        }
+    }
+
+    std::vector<std::pair<QString, QByteArray>> m_targets;
+    Mode m_mode;
+    std::vector<xcb_atom_t> m_atoms;
+    xcb_connection_t* m_c = nullptr;
+    xcb_window_t m_window = 0;
+    xcb_atom_t m_clipboard = 0, m_targetsAtom = 0;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+class X11ClipboardTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QString error;
+        clipboard = X11Clipboard::connect(QString(), &error);
+        ASSERT_TRUE(clipboard) << error.toStdString();
+        X11Clipboard::Limits limits;
+        limits.totalTimeout = 30s; // generous for a loaded machine; the bound itself is tested below
+        clipboard->setLimits(limits);
+    }
+    // Waits for the next change of owner to be counted.
+    bool waitForChange(qint64 from) {
+        return qmtest::waitUntil([&] { return clipboard->changeCount() > from; }, 15s);
+    }
+    std::unique_ptr<X11Clipboard> clipboard;
+};
+
+QByteArray randomBytes(qsizetype n) {
+    QByteArray b(n, Qt::Uninitialized);
+    QRandomGenerator gen(42);
+    gen.fillRange(reinterpret_cast<quint32*>(b.data()), n / 4);
+    return b;
+}
+
+} // namespace
+
+TEST_F(X11ClipboardTest, ReadsWhatXclipOffersWithItsType) {
+    const QByteArray png = QByteArray("\x89PNG\r\n\x1a\n", 8) + randomBytes(4096) + QByteArray(3, '\0');
+    const struct {
+        const char* target;
+        QByteArray data;
+        const char* type;
+    } cases[] = {
+        {"UTF8_STRING", "plain text \xc3\xa9", types::kString},
+        {"text/html", "<p>Hello <b>world</b></p>", types::kHTML},
+        {"image/png", png, types::kPNG},
+        {"x-kde-passwordManagerHint", "secret", types::kConcealed},
+    };
+    for (const auto& c : cases) {
+        // The previous owner's exit is a change of its own: wait for this owner's types.
+        XclipOwner owner(c.target, c.data);
+        ASSERT_TRUE(qmtest::waitUntil([&] { return clipboard->types() == QStringList{c.type}; }, 15s)) << c.target;
+        EXPECT_EQ(clipboard->itemCount(), 1) << c.target;
+        EXPECT_EQ(clipboard->data(0, c.type), c.data) << c.target;
+    }
+}
+
+TEST_F(X11ClipboardTest, ThreeFileURIListIsThreeItems) {
+    const QByteArray list = "file:///home/u/a.txt\r\nfile:///home/u/b%20c.png\r\nfile:///home/u/d\r\n";
+    const qint64 before = clipboard->changeCount();
+    XclipOwner owner("text/uri-list", list);
+    ASSERT_TRUE(waitForChange(before));
+    ASSERT_EQ(clipboard->itemCount(), 3);
+    EXPECT_EQ(clipboard->types(), QStringList{types::kFileURL});
+    const char* expected[] = {"file:///home/u/a.txt", "file:///home/u/b%20c.png", "file:///home/u/d"};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(clipboard->types(i), QStringList{types::kFileURL});
+        EXPECT_EQ(clipboard->data(i, types::kFileURL), QByteArray(expected[i]));
+    }
+}
+
+TEST_F(X11ClipboardTest, SeveralTargetsKeepTheOwnersOrder) {
+    const qint64 before = clipboard->changeCount();
+    ThreadOwner owner({{"text/html", "<i>x</i>"},
+                       {"SAVE_TARGETS", ""},
+                       {"UTF8_STRING", "x"},
+                       {"application/x-qt-image", ""},
+                       {"x-kde-passwordManagerHint", ""},
+                       {"org.nspasteboard.TransientType", ""},
+                       {"text/plain", "x"}});
+    ASSERT_TRUE(waitForChange(before));
+    EXPECT_EQ(clipboard->types(), (QStringList{types::kHTML, types::kString, types::kConcealed, types::kTransient}));
+    EXPECT_EQ(clipboard->string(types::kString), QString("x"));
+    EXPECT_EQ(clipboard->data(0, types::kConcealed), QByteArray()); // a hint with no value still marks
+}
+
+TEST_F(X11ClipboardTest, OurWriteIsServedCountedOnceAndKeptUntilAnotherCopy) {
+    const QByteArray png = QByteArray("\x89PNG\r\n\x1a\n", 8) + randomBytes(2048);
+    PasteboardItem item;
+    item.setString("Hello from us", types::kString);
+    item.setString("<b>Hello</b>", types::kHTML);
+    item.setData(png, types::kPNG);
+    item.setData("private", "app.quillmar.item");
+
+    const qint64 before = clipboard->changeCount();
+    const qint64 cleared = clipboard->clearContents();
+    EXPECT_EQ(cleared, before + 1);
+    ASSERT_TRUE(clipboard->writeItem(item));
+    const qint64 written = clipboard->changeCount();
+    EXPECT_EQ(written, before + 2); // raised inside the calls
+    clipboard->sync();
+    EXPECT_EQ(clipboard->changeCount(), written); // our own owner change is not counted again
+    EXPECT_TRUE(clipboard->ownsSelection());
+
+    const QString targets = QString::fromUtf8(xclipRead("TARGETS"));
+    for (const char* t : {"text/plain;charset=utf-8", "UTF8_STRING", "text/html", "image/png", "app.quillmar.item"})
+        EXPECT_TRUE(targets.contains(t)) << t << " in " << targets.toStdString();
+    EXPECT_EQ(xclipRead("UTF8_STRING"), QByteArray("Hello from us"));
+    EXPECT_EQ(xclipRead("text/plain;charset=utf-8"), QByteArray("Hello from us"));
+    EXPECT_EQ(xclipRead("text/html"), QByteArray("<b>Hello</b>"));
+    EXPECT_EQ(xclipRead("image/png"), png);
+    EXPECT_EQ(xclipRead("app.quillmar.item"), QByteArray("private"));
+    // Reading ourselves gives back the items as written.
+    EXPECT_EQ(clipboard->types(), item.types());
+    EXPECT_EQ(clipboard->data(0, types::kPNG), png);
+    clipboard->sync();
+    EXPECT_EQ(clipboard->changeCount(), written);
+
+    XclipOwner other("UTF8_STRING", "theirs");
+    ASSERT_TRUE(waitForChange(written));
+    EXPECT_EQ(clipboard->changeCount(), written + 1);
+    EXPECT_FALSE(clipboard->ownsSelection());
+    EXPECT_EQ(clipboard->string(types::kString), QString("theirs"));
+}
+
+TEST_F(X11ClipboardTest, EveryForeignCopyCountsOnce) {
+    // Each owner goes away with its process before the next one copies: that change is
+    // counted too (the clipboard is then empty), so each round adds two.
+    const qint64 start = clipboard->changeCount();
+    for (int i = 0; i < 3; ++i) {
+        {
+            XclipOwner owner("UTF8_STRING", QByteArray::number(i));
+            const qint64 expected = start + 1 + 2 * i;
+            ASSERT_TRUE(qmtest::waitUntil([&] { return clipboard->changeCount() >= expected; }, 15s));
+            clipboard->sync();
+            EXPECT_EQ(clipboard->changeCount(), expected);
+            EXPECT_EQ(clipboard->string(types::kString), QString::number(i));
+        }
+        const qint64 gone = start + 2 + 2 * i;
+        ASSERT_TRUE(qmtest::waitUntil([&] { return clipboard->changeCount() >= gone; }, 15s));
+        EXPECT_EQ(clipboard->changeCount(), gone);
+        EXPECT_EQ(clipboard->itemCount(), 0);
+    }
+}
+
+TEST_F(X11ClipboardTest, LargeImageIsReadWhole) {
+    const QByteArray big = QByteArray("\x89PNG\r\n\x1a\n", 8) + randomBytes(20 * 1024 * 1024);
+    const qint64 before = clipboard->changeCount();
+    XclipOwner owner("image/png", big);
+    ASSERT_TRUE(waitForChange(before));
+    const auto data = clipboard->data(0, types::kPNG);
+    ASSERT_TRUE(data) << clipboard->lastError().toStdString();
+    EXPECT_EQ(data->size(), big.size());
+    EXPECT_TRUE(*data == big);
+}
+
+TEST_F(X11ClipboardTest, LargeWriteOfOursIsServedInParts) {
+    const QByteArray big = randomBytes(6 * 1024 * 1024);
+    PasteboardItem item;
+    item.setData(big, types::kTIFF);
+    clipboard->clearContents();
+    ASSERT_TRUE(clipboard->writeItem(item));
+    const QByteArray read = xclipRead("image/tiff");
+    EXPECT_EQ(read.size(), big.size());
+    EXPECT_TRUE(read == big);
+}
+
+TEST_F(X11ClipboardTest, OwnerThatNeverAnswersIsGivenUpWithinTheBound) {
+    X11Clipboard::Limits limits;
+    limits.answerTimeout = 500ms;
+    clipboard->setLimits(limits);
+    const qint64 before = clipboard->changeCount();
+    ThreadOwner dead({{"UTF8_STRING", "never"}}, ThreadOwner::Silent);
+    ASSERT_TRUE(waitForChange(before));
+
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(clipboard->itemCount(), 0);
+    EXPECT_FALSE(clipboard->data(types::kString));
+    EXPECT_FALSE(clipboard->lastError().isEmpty());
+    const qint64 elapsed = timer.elapsed();
+    EXPECT_GE(elapsed, 450);
+    EXPECT_LT(elapsed, 5000); // one bounded wait per change, not one per question
+    // The change count stays cheap to read and correct.
+    EXPECT_EQ(clipboard->changeCount(), before + 1);
+}
+
+TEST_F(X11ClipboardTest, OwnerThatStopsAnsweringIsNotAskedAgainForThisCopy) {
+    X11Clipboard::Limits limits;
+    limits.answerTimeout = 400ms;
+    clipboard->setLimits(limits);
+    const qint64 before = clipboard->changeCount();
+    ThreadOwner owner({{"UTF8_STRING", "x"}, {"text/html", "y"}, {"image/png", "z"}}, ThreadOwner::TargetsOnly);
+    ASSERT_TRUE(waitForChange(before));
+    ASSERT_EQ(clipboard->types(), (QStringList{types::kString, types::kHTML, types::kPNG}));
+
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_FALSE(clipboard->data(0, types::kString));
+    EXPECT_GE(timer.elapsed(), 350);
+    timer.restart();
+    EXPECT_FALSE(clipboard->data(0, types::kHTML));
+    EXPECT_FALSE(clipboard->data(0, types::kPNG));
+    EXPECT_LT(timer.elapsed(), 300);
+    EXPECT_FALSE(clipboard->lastError().isEmpty());
+}
+
+TEST_F(X11ClipboardTest, RefusedSpellingFallsBackToTheNext) {
+    // The owner lists UTF8_STRING and text/plain but only answers the latter.
+    const qint64 before = clipboard->changeCount();
+    ThreadOwner owner({{"UTF8_STRING", QByteArray()}, {"text/plain", "fallback"}});
+    ASSERT_TRUE(waitForChange(before));
+    EXPECT_EQ(clipboard->string(types::kString), QString("fallback"));
+}
+
+TEST(GeneralPasteboard, IsTheX11ClipboardOnAnXDisplay) {
+    auto* x11 = dynamic_cast<X11Clipboard*>(&Pasteboard::general());
+    ASSERT_NE(x11, nullptr);
+    EXPECT_EQ(x11->name(), Pasteboard::kGeneralName);
+    EXPECT_EQ(&Pasteboard::withName(Pasteboard::kGeneralName), x11);
+}
