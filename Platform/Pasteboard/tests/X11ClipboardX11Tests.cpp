@@ -1,6 +1,7 @@
 // The X11 clipboard against other owners on a private X server: xclip, a client of our own
 // on a thread that offers several targets, and one that never answers.
 #include "Platform/Core/Paths.h"
+#include "Platform/Pasteboard/tests/XclipOwner.h"
 #include "Platform/Pasteboard/PasteboardTypes.h"
 #include "Platform/Pasteboard/X11Clipboard.h"
 #include "testing/TestSupport.h"
@@ -21,47 +22,10 @@
 using namespace pasteboard;
 using namespace std::chrono_literals;
 
+using qmtest::XclipOwner;
+using qmtest::xclipRead;
+
 namespace {
-
-QString writeTempFile(const QString& name, const QByteArray& data) {
-    const QString path = platform::paths::privateTempDir() + "/" + name;
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    f.write(data);
-    return path;
-}
-
-// xclip owning the clipboard with one target until it is stopped.
-class XclipOwner {
-public:
-    XclipOwner(const QString& target, const QByteArray& data) {
-        static int serial = 0;
-        const QString path = writeTempFile(QString("xclip-in-%1").arg(++serial), data);
-        m_process.start("xclip", {"-quiet", "-selection", "clipboard", "-t", target, "-i", path});
-        m_process.waitForStarted(10000);
-    }
-    ~XclipOwner() {
-        m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-
-private:
-    QProcess m_process;
-};
-
-// Runs xclip to read our clipboard, spinning the event loop so that we answer it.
-QByteArray xclipRead(const QString& target) {
-    QProcess p;
-    p.start("xclip", {"-selection", "clipboard", "-o", "-t", target});
-    p.waitForStarted(10000);
-    qmtest::waitUntil([&] { return p.state() == QProcess::NotRunning; }, 20s);
-    if (p.state() != QProcess::NotRunning) {
-        p.kill();
-        p.waitForFinished(2000);
-        return "<xclip hung>";
-    }
-    return p.readAllStandardOutput();
-}
 
 // Another X client that owns the clipboard with the given targets, answering on a thread of
 // its own; or one that lists its targets and never delivers; or one that never answers.
