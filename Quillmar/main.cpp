@@ -8,6 +8,7 @@
 
 #include "Platform/Core/Logger.h"
 #include "Platform/Core/Paths.h"
+#include "Platform/Desktop/SessionService.h"
 
 namespace {
 int signalPipe[2] = {-1, -1};
@@ -42,6 +43,8 @@ int main(int argc, char** argv) {
     QApplication::setApplicationVersion(platform::shortVersionString());
     QApplication::setDesktopFileName(platform::kBundleIdentifier);
     QApplication::setQuitOnLastWindowClosed(false);
+    // A second start hands its request to the running copy and ends before it writes anything.
+    if (!desktop::SingleInstance::claimOrForward(QCoreApplication::arguments())) return 0;
     installQuitOnSignals(app);
 
     const platform::Logger log("General");

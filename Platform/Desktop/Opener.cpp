@@ -1,0 +1,99 @@
+#include "Platform/Desktop/Opener.h"
+
+#include "Platform/Core/Logger.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+namespace desktop {
+
+namespace {
+const platform::Logger& log() {
+    static const platform::Logger l("Opener");
+    return l;
+}
+
+bool startProgram(const QString& name, const QStringList& args) {
+    const QString program = QStandardPaths::findExecutable(name);
+    if (program.isEmpty()) {
+        log().error("%{public}s is not installed", name);
+        return false;
+    }
+    if (!QProcess::startDetached(program, args)) {
+        log().error("Could not start %{public}s", name);
+        return false;
+    }
+    return true;
+}
+} // namespace
+
+bool openURL(const QUrl& url) {
+    if (!url.isValid() || url.scheme().isEmpty()) {
+        log().error("Not a URL: %{public}s", platform::redactedURL(url));
+        return false;
+    }
+    const QString text = url.toString(QUrl::FullyEncoded);
+    if (text.startsWith('-')) return false; // would read as an option
+    return startProgram("xdg-open", {text});
+}
+
+bool openFile(const QString& path) {
+    if (path.isEmpty()) return false;
+    return openURL(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
+}
+
+void revealFile(const QString& path, std::function<void(bool)> done) {
+    const QString abs = QFileInfo(path).absoluteFilePath();
+    auto fallBack = [abs, done] {
+        openFile(QFileInfo(abs).absolutePath());
+        if (done) done(false);
+    };
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) return fallBack();
+    QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                                                       "org.freedesktop.FileManager1", "ShowItems");
+    call << QStringList{QUrl::fromLocalFile(abs).toString(QUrl::FullyEncoded)} << QString();
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 5000), QCoreApplication::instance());
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [watcher, fallBack, done] {
+        const QDBusPendingReply<> reply = *watcher;
+        watcher->deleteLater();
+        if (reply.isError()) {
+            log().info("No file manager took the file (%{public}s); opening its folder", reply.error().name());
+            fallBack();
+            return;
+        }
+        if (done) done(true);
+    });
+}
+
+bool composeMail(const MailDraft& draft) {
+    QStringList args{"--utf8"};
+    if (!draft.subject.isEmpty()) args << "--subject" << draft.subject;
+    if (!draft.body.isEmpty()) args << "--body" << draft.body;
+    for (const QString& file : draft.attachments) {
+        const QFileInfo info(file);
+        if (!info.isFile() || !info.isReadable()) {
+            log().error("Attachment %{public}s is not a readable file", info.fileName());
+            return false;
+        }
+        args << "--attach" << info.absoluteFilePath();
+    }
+    for (const QString& to : draft.to) {
+        const QString t = to.trimmed();
+        if (t.isEmpty() || t.startsWith('-') || !t.contains('@') || t.contains(QRegularExpression("[\\s,;<>]"))) {
+            log().error("Not a mail address: %{public}s", t);
+            return false;
+        }
+        args << t;
+    }
+    return startProgram("xdg-email", args);
+}
+
+} // namespace desktop
