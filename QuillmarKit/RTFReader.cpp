@@ -466,7 +466,7 @@ void Parser::textByte(char c) {
         if (consumeFallback()) return;
         if (uchar(c) < 0x80 && m_pendingBytes.isEmpty()) {
             if (c == '\t') appendChar(QLatin1Char('\t'));
-            else if (uchar(c) >= 0x20) {
+            else if (uchar(c) >= 0x20 && c != 0x7f) {
                 // Runs of plain ASCII go straight into the current run.
                 if (m_run.isEmpty() || !(m_runState == top().chr)) {
                     flushRun();
@@ -502,13 +502,21 @@ void Parser::queueByte(uchar b) {
 void Parser::flushBytes() {
     if (m_pendingBytes.isEmpty()) return;
     const QByteArray bytes = std::exchange(m_pendingBytes, QByteArray());
-    QString s = decodeBytes(bytes, m_pendingCodePage);
-    // Control characters that arrive as bytes are not text.
-    s.removeIf([](QChar ch) { return ch.unicode() < 0x20 && ch != QLatin1Char('\t'); });
-    appendText(s);
+    appendText(decodeBytes(bytes, m_pendingCodePage));
 }
 
-void Parser::appendText(const QString& s) {
+// Characters that are no text of their own: controls other than the tab, embedded-object marks
+// and the non-characters the text document uses for its own structure.
+bool isText(QChar ch) {
+    const char16_t u = ch.unicode();
+    if (u < 0x20) return u == '\t';
+    if (u >= 0xFDD0 && u <= 0xFDEF) return false;
+    return u != 0xFFFE && u != 0xFFFF && u != QChar::ObjectReplacementCharacter && u != 0x7F;
+}
+
+void Parser::appendText(const QString& in) {
+    QString s = in;
+    s.removeIf([](QChar ch) { return !isText(ch); });
     if (s.isEmpty()) return;
     if (!m_pendingBytes.isEmpty()) flushBytes();
     if (!m_run.isEmpty() && !(m_runState == top().chr)) flushRun();

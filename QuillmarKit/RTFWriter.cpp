@@ -25,7 +25,8 @@ void appendEscaped(QByteArray& out, const QString& text, bool inTable) {
             if (!inTable) out += "\\line ";
         } else if (u == 0x00A0) {
             out += inTable ? " " : "\\~";
-        } else if (u == QChar::ObjectReplacementCharacter || u < 0x20 || (inTable && u == ';')) {
+        } else if (u == QChar::ObjectReplacementCharacter || u < 0x20 || u == 0x7F || (u >= 0xFDD0 && u <= 0xFDEF) ||
+                   u == 0xFFFE || u == 0xFFFF || (inTable && u == ';')) {
             // embedded objects and control characters have no text
         } else if (u < 0x80) {
             out += char(u);
