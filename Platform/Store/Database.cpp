@@ -1,0 +1,361 @@
+#include "Platform/Store/Database.h"
+
+#include "Platform/Store/Fold.h"
+
+#include <QDateTime>
+#include <QUuid>
+
+#include <sqlite3.h>
+
+#include <cstring>
+
+namespace store {
+
+QString quoteIdentifier(const QString& name) {
+    QString n = name;
+    n.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + n + QLatin1Char('"');
+}
+
+Statement::~Statement() { sqlite3_finalize(m_stmt); }
+
+void Statement::bind(int i, const QVariant& v) {
+    if (!v.isValid() || v.isNull()) {
+        sqlite3_bind_null(m_stmt, i);
+        return;
+    }
+    switch (v.typeId()) {
+    case QMetaType::Bool: sqlite3_bind_int64(m_stmt, i, v.toBool() ? 1 : 0); break;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::ULong:
+    case QMetaType::ULongLong: sqlite3_bind_int64(m_stmt, i, v.toLongLong()); break;
+    case QMetaType::Double:
+    case QMetaType::Float: sqlite3_bind_double(m_stmt, i, v.toDouble()); break;
+    case QMetaType::QString: {
+        const QByteArray u = v.toString().toUtf8();
+        sqlite3_bind_text(m_stmt, i, u.constData(), int(u.size()), SQLITE_TRANSIENT);
+        break;
+    }
+    case QMetaType::QByteArray: {
+        const QByteArray b = v.toByteArray();
+        sqlite3_bind_blob(m_stmt, i, b.constData(), int(b.size()), SQLITE_TRANSIENT);
+        break;
+    }
+    case QMetaType::QUuid: {
+        const QByteArray b = v.toUuid().toRfc4122();
+        sqlite3_bind_blob(m_stmt, i, b.constData(), int(b.size()), SQLITE_TRANSIENT);
+        break;
+    }
+    case QMetaType::QDateTime: sqlite3_bind_double(m_stmt, i, double(v.toDateTime().toMSecsSinceEpoch()) / 1000.0); break;
+    default: {
+        if (v.canConvert<ObjectID>() && v.metaType() == QMetaType::fromType<ObjectID>()) {
+            const QByteArray b = v.value<ObjectID>().uuid().toRfc4122();
+            sqlite3_bind_blob(m_stmt, i, b.constData(), int(b.size()), SQLITE_TRANSIENT);
+        } else {
+            const QByteArray u = v.toString().toUtf8();
+            sqlite3_bind_text(m_stmt, i, u.constData(), int(u.size()), SQLITE_TRANSIENT);
+        }
+    }
+    }
+}
+
+void Statement::bindAll(const QVariantList& values) {
+    for (int i = 0; i < values.size(); ++i) bind(i + 1, values[i]);
+}
+
+bool Statement::step() {
+    m_rc = sqlite3_step(m_stmt);
+    return m_rc == SQLITE_ROW;
+}
+
+void Statement::reset() {
+    sqlite3_reset(m_stmt);
+    sqlite3_clear_bindings(m_stmt);
+    m_rc = 0;
+}
+
+int Statement::columnCount() const { return sqlite3_column_count(m_stmt); }
+bool Statement::isNull(int c) const { return sqlite3_column_type(m_stmt, c) == SQLITE_NULL; }
+qint64 Statement::int64(int c) const { return sqlite3_column_int64(m_stmt, c); }
+double Statement::real(int c) const { return sqlite3_column_double(m_stmt, c); }
+
+QString Statement::text(int c) const {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, c));
+    const int n = sqlite3_column_bytes(m_stmt, c);
+    return p ? QString::fromUtf8(p, n) : QString();
+}
+
+QByteArray Statement::blob(int c) const {
+    const void* p = sqlite3_column_blob(m_stmt, c);
+    const int n = sqlite3_column_bytes(m_stmt, c);
+    return p ? QByteArray(static_cast<const char*>(p), n) : QByteArray();
+}
+
+QUuid Statement::uuid(int c) const {
+    if (sqlite3_column_type(m_stmt, c) != SQLITE_BLOB || sqlite3_column_bytes(m_stmt, c) != 16) return {};
+    return QUuid::fromRfc4122(QByteArrayView(static_cast<const char*>(sqlite3_column_blob(m_stmt, c)), 16));
+}
+
+QVariant Statement::sqlValue(int c) const {
+    switch (sqlite3_column_type(m_stmt, c)) {
+    case SQLITE_INTEGER: return QVariant(qint64(sqlite3_column_int64(m_stmt, c)));
+    case SQLITE_FLOAT: return QVariant(sqlite3_column_double(m_stmt, c));
+    case SQLITE_TEXT: return QVariant(text(c));
+    case SQLITE_BLOB: return QVariant(blob(c));
+    default: return QVariant();
+    }
+}
+
+// ---- Database
+
+namespace {
+
+QString argText(sqlite3_value* v) {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+    return p ? QString::fromUtf8(p, sqlite3_value_bytes(v)) : QString();
+}
+
+void foldFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    if (argc < 1 || sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const int opts = argc > 1 ? sqlite3_value_int(argv[1]) : int(CaseDiacriticInsensitive);
+    const QByteArray out = foldText(argText(argv[0]), opts).toUtf8();
+    sqlite3_result_text(ctx, out.constData(), int(out.size()), SQLITE_TRANSIENT);
+}
+
+void containsFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    if (argc != 3 || sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+        sqlite3_result_int(ctx, 0);
+        return;
+    }
+    sqlite3_result_int(ctx, containsFolded(argText(argv[0]), argText(argv[1]), sqlite3_value_int(argv[2])) ? 1 : 0);
+}
+
+} // namespace
+
+std::unique_ptr<Database> Database::open(const QString& path, bool create, int* rc, QString* message) {
+    sqlite3* db = nullptr;
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
+    if (create) flags |= SQLITE_OPEN_CREATE;
+    const int r = sqlite3_open_v2(path.toUtf8().constData(), &db, flags, nullptr);
+    if (r != SQLITE_OK) {
+        if (rc) *rc = r;
+        if (message) *message = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(r));
+        sqlite3_close_v2(db);
+        return nullptr;
+    }
+    sqlite3_extended_result_codes(db, 0);
+    sqlite3_busy_timeout(db, 10000);
+    std::unique_ptr<Database> d(new Database(db));
+    d->registerFunctions();
+    if (rc) *rc = SQLITE_OK;
+    return d;
+}
+
+Database::~Database() {
+    m_cache.clear();
+    sqlite3_close_v2(m_db);
+}
+
+void Database::registerFunctions() {
+    sqlite3_create_function_v2(m_db, "qm_fold", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, foldFunction, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(m_db, "qm_fold", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, foldFunction, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(m_db, "qm_contains", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, containsFunction, nullptr, nullptr, nullptr);
+}
+
+Statement* Database::prepare(const QString& sql) {
+    const std::string key = sql.toStdString();
+    auto it = m_cache.find(key);
+    if (it != m_cache.end()) {
+        it->second->reset();
+        return it->second.get();
+    }
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v3(m_db, key.c_str(), int(key.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        return nullptr;
+    }
+    if (m_cache.size() > 400) m_cache.clear(); // generated statements vary with predicates
+    auto* s = new Statement(m_db, stmt);
+    m_cache.emplace(key, std::unique_ptr<Statement>(s));
+    return s;
+}
+
+std::optional<Error> Database::exec(const QString& sql) {
+    char* err = nullptr;
+    if (sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &err) != SQLITE_OK) {
+        Error e(ErrorCode::SQLite, QString::fromUtf8(err ? err : "error"));
+        sqlite3_free(err);
+        return e;
+    }
+    return std::nullopt;
+}
+
+Result<QVariant> Database::scalar(const QString& sql, const QVariantList& binds) {
+    Statement* s = prepare(sql);
+    if (!s) return lastError(sql);
+    s->bindAll(binds);
+    QVariant v;
+    if (s->step()) v = s->sqlValue(0);
+    else if (s->lastResult() != SQLITE_DONE) {
+        Error e = lastError();
+        s->reset();
+        return e;
+    }
+    s->reset();
+    return v;
+}
+
+std::optional<Error> Database::run(const QString& sql, const QVariantList& binds) {
+    Statement* s = prepare(sql);
+    if (!s) return lastError(sql);
+    s->bindAll(binds);
+    while (s->step()) {}
+    const int rc = s->lastResult();
+    std::optional<Error> e;
+    if (rc != SQLITE_DONE) e = lastError();
+    s->reset();
+    return e;
+}
+
+std::optional<Error> Database::begin(bool immediate) {
+    return exec(immediate ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"));
+}
+std::optional<Error> Database::commit() { return exec(QStringLiteral("COMMIT")); }
+void Database::rollback() {
+    if (inTransaction()) exec(QStringLiteral("ROLLBACK"));
+}
+bool Database::inTransaction() const { return sqlite3_get_autocommit(m_db) == 0; }
+
+Error Database::lastError(const QString& context) const {
+    QString m = QString::fromUtf8(sqlite3_errmsg(m_db));
+    if (!context.isEmpty()) m += QStringLiteral(" (") + context.left(200) + QStringLiteral(")");
+    return Error(ErrorCode::SQLite, m);
+}
+int Database::lastErrorCode() const { return sqlite3_errcode(m_db); }
+qint64 Database::changes() const { return sqlite3_changes64(m_db); }
+
+// ---- values
+
+QVariant toSqlValue(const QVariant& v, AttributeType t) {
+    if (!v.isValid() || v.isNull()) return {};
+    switch (t) {
+    case AttributeType::Boolean: return qint64(v.toBool() ? 1 : 0);
+    case AttributeType::Integer16:
+    case AttributeType::Integer32:
+    case AttributeType::Integer64: return v.toLongLong();
+    case AttributeType::Double: return v.toDouble();
+    case AttributeType::String: return v.toString();
+    case AttributeType::Date: return double(v.toDateTime().toMSecsSinceEpoch()) / 1000.0;
+    case AttributeType::Binary: return v.toByteArray();
+    case AttributeType::UUID: return v.toUuid().toRfc4122();
+    }
+    return {};
+}
+
+QVariant fromSqlValue(const QVariant& sql, AttributeType t) {
+    if (!sql.isValid() || sql.isNull()) return {};
+    switch (t) {
+    case AttributeType::Boolean: return sql.toLongLong() != 0;
+    case AttributeType::Integer16: return QVariant::fromValue(qint16(sql.toLongLong()));
+    case AttributeType::Integer32: return QVariant::fromValue(qint32(sql.toLongLong()));
+    case AttributeType::Integer64: return QVariant::fromValue(qint64(sql.toLongLong()));
+    case AttributeType::Double: return sql.toDouble();
+    case AttributeType::String: return sql.toString();
+    case AttributeType::Date: return QDateTime::fromMSecsSinceEpoch(qint64(qRound64(sql.toDouble() * 1000.0)));
+    case AttributeType::Binary: return sql.toByteArray();
+    case AttributeType::UUID: {
+        const QByteArray b = sql.toByteArray();
+        return b.size() == 16 ? QVariant(QUuid::fromRfc4122(b)) : QVariant();
+    }
+    }
+    return {};
+}
+
+std::optional<QVariant> coerceValue(const QVariant& v, AttributeType t) {
+    if (!v.isValid() || v.isNull()) return QVariant();
+    const int id = v.typeId();
+    const bool isNumber = id == QMetaType::Int || id == QMetaType::UInt || id == QMetaType::LongLong ||
+                          id == QMetaType::ULongLong || id == QMetaType::Long || id == QMetaType::ULong ||
+                          id == QMetaType::Short || id == QMetaType::UShort || id == QMetaType::Double ||
+                          id == QMetaType::Float || id == QMetaType::Bool || id == QMetaType::Char ||
+                          id == QMetaType::SChar || id == QMetaType::UChar;
+    switch (t) {
+    case AttributeType::Boolean:
+        if (!isNumber) return std::nullopt;
+        return QVariant(v.toBool());
+    case AttributeType::Integer16:
+        if (!isNumber) return std::nullopt;
+        return QVariant::fromValue(qint16(v.toLongLong()));
+    case AttributeType::Integer32:
+        if (!isNumber) return std::nullopt;
+        return QVariant::fromValue(qint32(v.toLongLong()));
+    case AttributeType::Integer64:
+        if (!isNumber) return std::nullopt;
+        return QVariant::fromValue(qint64(v.toLongLong()));
+    case AttributeType::Double:
+        if (!isNumber) return std::nullopt;
+        return QVariant(v.toDouble());
+    case AttributeType::String:
+        if (id != QMetaType::QString) return std::nullopt;
+        return v;
+    case AttributeType::Date:
+        if (id != QMetaType::QDateTime) return std::nullopt;
+        return v;
+    case AttributeType::Binary:
+        if (id != QMetaType::QByteArray) return std::nullopt;
+        return v;
+    case AttributeType::UUID:
+        if (id != QMetaType::QUuid) return std::nullopt;
+        return v;
+    }
+    return std::nullopt;
+}
+
+namespace {
+int storageRank(const QVariant& v) {
+    if (!v.isValid() || v.isNull()) return 0;
+    switch (v.typeId()) {
+    case QMetaType::QString: return 2;
+    case QMetaType::QByteArray: return 3;
+    default: return 1;
+    }
+}
+} // namespace
+
+int compareSqlValues(const QVariant& a, const QVariant& b) {
+    const int ra = storageRank(a), rb = storageRank(b);
+    if (ra != rb) return ra < rb ? -1 : 1;
+    switch (ra) {
+    case 0: return 0;
+    case 1: {
+        if (a.typeId() == QMetaType::LongLong && b.typeId() == QMetaType::LongLong) {
+            const qint64 x = a.toLongLong(), y = b.toLongLong();
+            return x < y ? -1 : (x > y ? 1 : 0);
+        }
+        const double x = a.toDouble(), y = b.toDouble();
+        return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    case 2: {
+        const QByteArray x = a.toString().toUtf8(), y = b.toString().toUtf8();
+        const int c = std::memcmp(x.constData(), y.constData(), size_t(std::min(x.size(), y.size())));
+        if (c != 0) return c < 0 ? -1 : 1;
+        return x.size() < y.size() ? -1 : (x.size() > y.size() ? 1 : 0);
+    }
+    default: {
+        const QByteArray x = a.toByteArray(), y = b.toByteArray();
+        const int c = std::memcmp(x.constData(), y.constData(), size_t(std::min(x.size(), y.size())));
+        if (c != 0) return c < 0 ? -1 : 1;
+        return x.size() < y.size() ? -1 : (x.size() > y.size() ? 1 : 0);
+    }
+    }
+}
+
+} // namespace store

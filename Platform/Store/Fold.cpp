@@ -1,0 +1,82 @@
+#include "Platform/Store/Fold.h"
+
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
+
+#include <vector>
+
+namespace store {
+
+namespace {
+
+QString caseFold(const QString& s) {
+    if (s.isEmpty()) return s;
+    // Full folding can grow the text (ß -> ss); retry with the size ICU asks for.
+    std::vector<UChar> out(size_t(s.size()) + 16);
+    UErrorCode err = U_ZERO_ERROR;
+    int32_t n = u_strFoldCase(out.data(), int32_t(out.size()), reinterpret_cast<const UChar*>(s.utf16()),
+                              int32_t(s.size()), U_FOLD_CASE_DEFAULT, &err);
+    if (err == U_BUFFER_OVERFLOW_ERROR) {
+        out.resize(size_t(n) + 1);
+        err = U_ZERO_ERROR;
+        n = u_strFoldCase(out.data(), int32_t(out.size()), reinterpret_cast<const UChar*>(s.utf16()),
+                          int32_t(s.size()), U_FOLD_CASE_DEFAULT, &err);
+    }
+    if (U_FAILURE(err)) return s.toCaseFolded();
+    return QString(reinterpret_cast<const QChar*>(out.data()), n);
+}
+
+QString stripDiacritics(const QString& s) {
+    if (s.isEmpty()) return s;
+    bool ascii = true;
+    for (QChar c : s)
+        if (c.unicode() >= 0x80) { ascii = false; break; }
+    if (ascii) return s;
+    UErrorCode err = U_ZERO_ERROR;
+    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(err);
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(err);
+    if (U_FAILURE(err)) return s;
+    icu::UnicodeString src(false, reinterpret_cast<const UChar*>(s.utf16()), int32_t(s.size()));
+    icu::UnicodeString decomposed = nfd->normalize(src, err);
+    if (U_FAILURE(err)) return s;
+    icu::UnicodeString kept;
+    const int32_t len = decomposed.length();
+    for (int32_t i = 0; i < len;) {
+        UChar32 c = decomposed.char32At(i);
+        i += U16_LENGTH(c);
+        if (u_charType(c) == U_NON_SPACING_MARK) continue;
+        kept.append(c);
+    }
+    icu::UnicodeString composed = nfc->normalize(kept, err);
+    if (U_FAILURE(err)) return s;
+    return QString(reinterpret_cast<const QChar*>(composed.getBuffer()), composed.length());
+}
+
+} // namespace
+
+QString foldText(const QString& s, int options) {
+    QString r = s;
+    if (options & CaseInsensitive) r = caseFold(r);
+    if (options & DiacriticInsensitive) r = stripDiacritics(r);
+    if (!(options & DiacriticInsensitive) && (options & CaseInsensitive)) {
+        // Fold canonical equivalents together too, so "é" precomposed and decomposed compare equal.
+        UErrorCode err = U_ZERO_ERROR;
+        const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(err);
+        if (U_SUCCESS(err)) {
+            icu::UnicodeString src(false, reinterpret_cast<const UChar*>(r.utf16()), int32_t(r.size()));
+            icu::UnicodeString out = nfc->normalize(src, err);
+            if (U_SUCCESS(err)) r = QString(reinterpret_cast<const QChar*>(out.getBuffer()), out.length());
+        }
+    }
+    return r;
+}
+
+bool containsFolded(const QString& haystack, const QString& needle, int options) {
+    if (options == NoStringOptions) return haystack.contains(needle);
+    return foldText(haystack, options).contains(foldText(needle, options));
+}
+
+} // namespace store

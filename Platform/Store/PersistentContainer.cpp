@@ -1,0 +1,488 @@
+#include "Platform/Store/PersistentContainer.h"
+
+#include "Platform/Core/Logger.h"
+#include "Platform/Store/Database.h"
+
+#include <QCoreApplication>
+#include <QDataStream>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+#include <sqlite3.h>
+
+namespace store {
+
+namespace {
+const platform::Logger& log() {
+    static const platform::Logger l(QStringLiteral("Store"));
+    return l;
+}
+} // namespace
+
+// ---- small value types
+
+QString ObjectID::toString() const {
+    if (!isValid()) return QString();
+    return m_entity->name() + QLatin1Char('/') + m_uuid.toString(QUuid::WithoutBraces).toUpper();
+}
+
+std::optional<ObjectID> ObjectID::fromString(const Model& model, const QString& text) {
+    const int slash = text.indexOf(QLatin1Char('/'));
+    if (slash <= 0 || text.indexOf(QLatin1Char('/'), slash + 1) >= 0) return std::nullopt;
+    const Entity* e = model.entity(text.left(slash));
+    const QString u = text.mid(slash + 1);
+    if (!e || u.size() != 36) return std::nullopt;
+    const QUuid uuid = QUuid::fromString(u);
+    if (uuid.isNull()) return std::nullopt;
+    return ObjectID(e, uuid);
+}
+
+QByteArray HistoryToken::toBytes() const {
+    QByteArray b("QMHT");
+    b.append(char(1));
+    b.append(m_store.toRfc4122());
+    for (int shift = 56; shift >= 0; shift -= 8) b.append(char((quint64(m_transaction) >> shift) & 0xff));
+    return b;
+}
+
+std::optional<HistoryToken> HistoryToken::fromBytes(const QByteArray& b) {
+    if (b.size() != 4 + 1 + 16 + 8 || !b.startsWith("QMHT") || b[4] != char(1)) return std::nullopt;
+    const QUuid store = QUuid::fromRfc4122(QByteArrayView(b.constData() + 5, 16));
+    quint64 n = 0;
+    for (int i = 0; i < 8; ++i) n = (n << 8) | quint8(b[21 + i]);
+    if (store.isNull() || n == 0 || n > quint64(std::numeric_limits<qint64>::max())) return std::nullopt;
+    return HistoryToken(store, qint64(n));
+}
+
+QString HistoryToken::logDescription() const {
+    return QStringLiteral("%1:%2").arg(m_store.toString(QUuid::WithoutBraces).toUpper()).arg(m_transaction);
+}
+
+bool ChangeSet::touches(const Entity* e) const {
+    for (const auto& id : inserted)
+        if (id.entity() == e) return true;
+    for (const auto& id : deleted)
+        if (id.entity() == e) return true;
+    for (auto it = updated.cbegin(); it != updated.cend(); ++it)
+        if (it.key().entity() == e) return true;
+    return false;
+}
+
+// ---- queues
+
+class Queue::Thread : public QThread {
+public:
+    using QThread::QThread;
+};
+
+Queue::Queue() : m_anchor(QCoreApplication::instance()) {}
+
+Queue::Queue(const QString& name) {
+    m_thread = new Thread();
+    m_thread->setObjectName(name);
+    m_anchor = new QObject();
+    m_anchor->moveToThread(m_thread);
+    m_thread->start();
+}
+
+Queue::~Queue() {
+    if (!m_thread) return;
+    sync([] {});
+    m_thread->quit();
+    m_thread->wait();
+    delete m_anchor;
+    delete m_thread;
+}
+
+Queue& Queue::main() {
+    static Queue q;
+    return q;
+}
+
+void Queue::async(std::function<void()> block) {
+    QMetaObject::invokeMethod(m_anchor, std::move(block), Qt::QueuedConnection);
+}
+
+void Queue::sync(const std::function<void()>& block) {
+    if (isCurrent()) {
+        block();
+        return;
+    }
+    QMetaObject::invokeMethod(m_anchor, block, Qt::BlockingQueuedConnection);
+}
+
+bool Queue::isCurrent() const {
+    return m_anchor && QThread::currentThread() == m_anchor->thread();
+}
+
+// ---- schema
+
+namespace schema {
+
+int fileVersion(Database& db) {
+    auto v = db.scalar(QStringLiteral("PRAGMA user_version"));
+    return v.ok() ? int(v.value().toLongLong()) : -1;
+}
+
+namespace {
+
+QString columnType(AttributeType t) {
+    switch (t) {
+    case AttributeType::Boolean:
+    case AttributeType::Integer16:
+    case AttributeType::Integer32:
+    case AttributeType::Integer64: return QStringLiteral("INTEGER");
+    case AttributeType::Double:
+    case AttributeType::Date: return QStringLiteral("REAL");
+    case AttributeType::String: return QStringLiteral("TEXT");
+    case AttributeType::Binary:
+    case AttributeType::UUID: return QStringLiteral("BLOB");
+    }
+    return QStringLiteral("BLOB");
+}
+
+QStringList existingColumns(Database& db, const QString& table) {
+    QStringList cols;
+    Statement* s = db.prepare(QStringLiteral("SELECT name FROM pragma_table_info(?)"));
+    if (!s) return cols;
+    s->bind(1, table);
+    while (s->step()) cols << s->text(0);
+    s->reset();
+    return cols;
+}
+
+bool tableExists(Database& db, const QString& name) {
+    auto v = db.scalar(QStringLiteral("SELECT count(*) FROM sqlite_schema WHERE name = ?"), {name});
+    return v.ok() && v.value().toLongLong() > 0;
+}
+
+// A column definition for a literal default: only numbers and quoted text from the model.
+QString defaultClause(const Attribute& a) {
+    if (!a.defaultValue.isValid() || a.defaultValue.isNull()) return {};
+    const QVariant v = toSqlValue(a.defaultValue, a.type);
+    switch (v.typeId()) {
+    case QMetaType::LongLong: return QStringLiteral(" DEFAULT ") + QString::number(v.toLongLong());
+    case QMetaType::Double: return QStringLiteral(" DEFAULT ") + QString::number(v.toDouble(), 'g', 17);
+    case QMetaType::QString: {
+        QString t = v.toString();
+        t.replace(QLatin1Char('\''), QLatin1String("''"));
+        return QStringLiteral(" DEFAULT '") + t + QLatin1Char('\'');
+    }
+    default: return {};
+    }
+}
+
+std::optional<Error> ensureEntity(Database& db, const Entity& e) {
+    const QString table = quoteIdentifier(e.tableName());
+    if (!tableExists(db, e.tableName())) {
+        if (auto err = db.exec(QStringLiteral("CREATE TABLE %1 (Z_PK INTEGER PRIMARY KEY, Z_ID BLOB NOT NULL UNIQUE, "
+                                              "Z_OPT INTEGER NOT NULL DEFAULT 1)").arg(table)))
+            return err;
+    }
+    const QStringList have = existingColumns(db, e.tableName());
+    auto addColumn = [&](const QString& name, const QString& def) -> std::optional<Error> {
+        if (have.contains(name)) return std::nullopt;
+        return db.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3").arg(table, quoteIdentifier(name), def));
+    };
+    bool newShadow = false;
+    for (const auto& a : e.attributes()) {
+        if (auto err = addColumn(a.column(), columnType(a.type) + defaultClause(a))) return err;
+        if (a.isSearchable) {
+            if (!have.contains(a.foldedColumn())) {
+                newShadow = true;
+                if (auto err = addColumn(a.foldedColumn(), QStringLiteral("TEXT"))) return err;
+                if (auto err = db.exec(QStringLiteral("UPDATE %1 SET %2 = qm_fold(%3)")
+                                           .arg(table, quoteIdentifier(a.foldedColumn()), quoteIdentifier(a.column()))))
+                    return err;
+            }
+        }
+        if (a.isIndexed) {
+            if (auto err = db.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
+                                       .arg(quoteIdentifier(QStringLiteral("Z_IDX_") + e.name() + QLatin1Char('_') + a.name),
+                                            table, quoteIdentifier(a.column()))))
+                return err;
+        }
+    }
+    for (const auto& r : e.relationships()) {
+        if (r.isToMany) continue;
+        // Deletes are applied by the contexts (for their rules and tombstones); the foreign key
+        // keeps the file consistent whatever happens.
+        if (!have.contains(r.column())) {
+            if (auto err = addColumn(r.column(), QStringLiteral("BLOB REFERENCES %1(Z_ID) ON DELETE SET NULL DEFERRABLE INITIALLY DEFERRED")
+                                                     .arg(quoteIdentifier(r.destination->tableName()))))
+                return err;
+        }
+        if (auto err = db.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
+                                   .arg(quoteIdentifier(QStringLiteral("Z_IDX_") + e.name() + QLatin1Char('_') + r.name), table,
+                                        quoteIdentifier(r.column()))))
+            return err;
+    }
+    // The trigram search index over the folded shadow columns, kept current by triggers.
+    const QList<const Attribute*> searchable = e.searchableAttributes();
+    QStringList cols;
+    for (const Attribute* a : searchable) cols << quoteIdentifier(a->foldedColumn());
+    const QString key = QStringLiteral("fts:") + e.name();
+    auto stored = db.scalar(QStringLiteral("SELECT value FROM Z_METADATA WHERE key = ?"), {key});
+    const QString want = cols.join(QLatin1Char(','));
+    const QString have_ = stored.ok() ? stored.value().toString() : QString();
+    if (want == have_ && !newShadow && (want.isEmpty() || tableExists(db, e.searchTableName()))) return std::nullopt;
+    const QString fts = quoteIdentifier(e.searchTableName());
+    for (const char* suffix : {"_ai", "_ad", "_au"})
+        if (auto err = db.exec(QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(quoteIdentifier(e.searchTableName() + QLatin1String(suffix)))))
+            return err;
+    if (auto err = db.exec(QStringLiteral("DROP TABLE IF EXISTS %1").arg(fts))) return err;
+    if (!cols.isEmpty()) {
+        QStringList newCols, oldCols;
+        for (const QString& c : cols) {
+            newCols << QStringLiteral("new.") + c;
+            oldCols << QStringLiteral("old.") + c;
+        }
+        const QString list = cols.join(QStringLiteral(", "));
+        QString sql = QStringLiteral(
+                          "CREATE VIRTUAL TABLE %1 USING fts5(%2, content=%3, content_rowid='Z_PK', tokenize='trigram case_sensitive 1');"
+                          "CREATE TRIGGER %4 AFTER INSERT ON %3 BEGIN INSERT INTO %1(rowid, %2) VALUES (new.Z_PK, %5); END;"
+                          "CREATE TRIGGER %6 AFTER DELETE ON %3 BEGIN INSERT INTO %1(%1, rowid, %2) VALUES ('delete', old.Z_PK, %7); END;"
+                          "CREATE TRIGGER %8 AFTER UPDATE OF %2 ON %3 BEGIN INSERT INTO %1(%1, rowid, %2) VALUES ('delete', old.Z_PK, %7); "
+                          "INSERT INTO %1(rowid, %2) VALUES (new.Z_PK, %5); END;"
+                          "INSERT INTO %1(%1) VALUES ('rebuild');")
+                          .arg(fts, list, table, quoteIdentifier(e.searchTableName() + QStringLiteral("_ai")),
+                               newCols.join(QStringLiteral(", ")), quoteIdentifier(e.searchTableName() + QStringLiteral("_ad")),
+                               oldCols.join(QStringLiteral(", ")), quoteIdentifier(e.searchTableName() + QStringLiteral("_au")));
+        if (auto err = db.exec(sql)) return err;
+    }
+    return db.run(QStringLiteral("INSERT OR REPLACE INTO Z_METADATA(key, value) VALUES (?, ?)"), {key, want});
+}
+
+} // namespace
+
+std::optional<Error> createOrMigrate(Database& db, const Model& model) {
+    const int fileVer = fileVersion(db);
+    if (fileVer > model.version())
+        return Error(ErrorCode::NewerSchema, QStringLiteral("The store was written by a newer version (schema %1, this version reads up to %2).")
+                                                 .arg(fileVer)
+                                                 .arg(model.version()));
+    if (auto err = db.begin(true)) return err;
+    auto fail = [&](Error e) -> std::optional<Error> {
+        db.rollback();
+        if (e.code == ErrorCode::SQLite) e.code = ErrorCode::MigrationFailed;
+        return e;
+    };
+    const char* base =
+        "CREATE TABLE IF NOT EXISTS Z_METADATA (key TEXT PRIMARY KEY, value);"
+        "CREATE TABLE IF NOT EXISTS Z_TRANSACTION (Z_PK INTEGER PRIMARY KEY AUTOINCREMENT, timestamp REAL NOT NULL, "
+        "  author TEXT, contextName TEXT);"
+        "CREATE TABLE IF NOT EXISTS Z_CHANGE (Z_PK INTEGER PRIMARY KEY, "
+        "  tx INTEGER NOT NULL REFERENCES Z_TRANSACTION(Z_PK) ON DELETE CASCADE, entity TEXT NOT NULL, "
+        "  objectUUID BLOB NOT NULL, kind INTEGER NOT NULL, properties TEXT, tombstone BLOB);"
+        "CREATE INDEX IF NOT EXISTS Z_CHANGE_tx ON Z_CHANGE(tx);";
+    if (auto err = db.exec(QString::fromLatin1(base))) return fail(*err);
+    for (const auto& e : model.entities())
+        if (auto err = ensureEntity(db, *e)) return fail(*err);
+    if (fileVer < model.version()) {
+        for (const auto& step : model.migrationSteps()) {
+            if (step.toVersion <= fileVer || step.toVersion > model.version()) continue;
+            if (auto m = step.run(db))
+                return fail(Error(ErrorCode::MigrationFailed, QStringLiteral("Migration to schema %1 failed: %2").arg(step.toVersion).arg(*m)));
+        }
+        if (auto err = db.exec(QStringLiteral("PRAGMA user_version = %1").arg(model.version()))) return fail(*err);
+    }
+    auto uuid = db.scalar(QStringLiteral("SELECT value FROM Z_METADATA WHERE key = 'storeUUID'"));
+    if (!uuid.ok()) return fail(*uuid.error());
+    if (QUuid::fromString(uuid.value().toString()).isNull()) {
+        if (auto err = db.run(QStringLiteral("INSERT OR REPLACE INTO Z_METADATA(key, value) VALUES ('storeUUID', ?)"),
+                              {QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()}))
+            return fail(*err);
+    }
+    if (auto err = db.commit()) return fail(*err);
+    return std::nullopt;
+}
+
+} // namespace schema
+
+// ---- opening
+
+namespace {
+
+bool isDamageCode(int rc) { return rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT; }
+
+std::unique_ptr<Database> openConnection(const QString& path, bool create, int* rc, QString* message) {
+    auto db = Database::open(path, create, rc, message);
+    if (!db) return nullptr;
+    auto wal = db->scalar(QStringLiteral("PRAGMA journal_mode=WAL"));
+    if (!wal.ok()) {
+        *rc = db->lastErrorCode();
+        *message = wal.error()->message;
+        return nullptr;
+    }
+    db->exec(QStringLiteral("PRAGMA foreign_keys=ON; PRAGMA synchronous=NORMAL; PRAGMA temp_store=MEMORY; PRAGMA cache_size=-16000"));
+    return db;
+}
+
+// Looks at an existing file without changing it: its schema version and whether it passes the
+// quick check. 0 = fine, 1 = damaged, 2 = cannot open.
+int inspect(const QString& path, int* version, QString* message) {
+    int rc = 0;
+    auto db = Database::open(path, false, &rc, message);
+    if (!db) return isDamageCode(rc) ? 1 : 2;
+    sqlite3_db_config(db->handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    auto v = db->scalar(QStringLiteral("PRAGMA user_version"));
+    if (!v.ok()) {
+        *message = v.error()->message;
+        return isDamageCode(db->lastErrorCode()) ? 1 : 2;
+    }
+    *version = int(v.value().toLongLong());
+    Statement* s = db->prepare(QStringLiteral("PRAGMA quick_check"));
+    if (!s) {
+        *message = db->lastError().message;
+        return isDamageCode(db->lastErrorCode()) ? 1 : 2;
+    }
+    QStringList problems;
+    while (s->step()) problems << s->text(0);
+    const int last = s->lastResult();
+    s->reset();
+    if (last != SQLITE_DONE) {
+        *message = db->lastError().message;
+        return isDamageCode(db->lastErrorCode()) ? 1 : 2;
+    }
+    if (problems != QStringList{QStringLiteral("ok")}) {
+        *message = problems.mid(0, 3).join(QStringLiteral("; "));
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+QString PersistentContainer::damagedFileName(const QString& path, const QDateTime& when) {
+    QString base = path + QStringLiteral(".damaged-") + when.toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString name = base;
+    for (int n = 2; QFileInfo::exists(name) || QFileInfo::exists(name + QStringLiteral("-wal")); ++n)
+        name = base + QLatin1Char('-') + QString::number(n);
+    return name;
+}
+
+PersistentContainer::PersistentContainer(std::shared_ptr<Model> model, QString path)
+    : m_model(std::move(model)), m_path(std::move(path)) {}
+
+PersistentContainer::OpenResult PersistentContainer::open(std::shared_ptr<Model> model, const QString& path) {
+    OpenResult result;
+    if (!model->isFinalized()) {
+        if (auto m = model->finalize()) {
+            result.error = Error(ErrorCode::InvalidModel, *m);
+            return result;
+        }
+    }
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    std::optional<Error> warning;
+    if (QFileInfo::exists(path)) {
+        int version = 0;
+        QString message;
+        const int state = inspect(path, &version, &message);
+        if (state == 2) {
+            log().error("Cannot open the store %{public}s: %{public}s", path, message);
+            result.error = Error(ErrorCode::CannotOpen, QStringLiteral("The store cannot be opened: %1").arg(message));
+            return result;
+        }
+        if (state == 0 && version > model->version()) {
+            log().error("The store %{public}s has schema %d, newer than %d; left untouched", path, version, model->version());
+            result.error = Error(ErrorCode::NewerSchema,
+                                 QStringLiteral("The store was written by a newer version of the program (schema %1, this version reads up to %2). It was left as it is.")
+                                     .arg(version)
+                                     .arg(model->version()));
+            return result;
+        }
+        if (state == 1) {
+            const QString kept = damagedFileName(path, QDateTime::currentDateTime());
+            bool moved = QFile::rename(path, kept);
+            for (const char* suffix : {"-wal", "-shm"}) {
+                const QString side = path + QLatin1String(suffix);
+                if (moved && QFileInfo::exists(side)) QFile::rename(side, kept + QLatin1String(suffix));
+            }
+            if (!moved) {
+                log().error("The store %{public}s is damaged (%{public}s) and cannot be moved aside", path, message);
+                result.error = Error(ErrorCode::CannotOpen, QStringLiteral("The store is damaged and could not be moved aside: %1").arg(message));
+                return result;
+            }
+            log().error("The store was damaged (%{public}s); kept as %{public}s, starting empty", message, kept);
+            warning = Error(ErrorCode::Damaged, QStringLiteral("The store was damaged and has been kept as \"%1\". A new, empty store was created.").arg(kept), kept);
+        }
+    }
+    std::shared_ptr<PersistentContainer> c(new PersistentContainer(model, path));
+    int rc = 0;
+    QString message;
+    c->m_mainDb = openConnection(path, true, &rc, &message);
+    if (!c->m_mainDb) {
+        result.error = Error(ErrorCode::CannotOpen, QStringLiteral("The store cannot be opened: %1").arg(message));
+        return result;
+    }
+    if (auto err = schema::createOrMigrate(*c->m_mainDb, *model)) {
+        log().error("Store schema: %{public}s", err->message);
+        result.error = err;
+        return result;
+    }
+    c->m_storeUUID = QUuid::fromString(c->m_mainDb->scalar(QStringLiteral("SELECT value FROM Z_METADATA WHERE key = 'storeUUID'")).valueOr({}).toString());
+    c->m_writer = std::make_unique<Queue>(QStringLiteral("StoreWriter"));
+    c->m_writer->sync([&] { c->m_writerDb = openConnection(path, false, &rc, &message); });
+    if (!c->m_writerDb) {
+        result.error = Error(ErrorCode::CannotOpen, QStringLiteral("The store cannot be opened: %1").arg(message));
+        return result;
+    }
+    c->m_viewContext = std::make_unique<ManagedObjectContext>(c.get(), &Queue::main(), QStringLiteral("viewContext"), true);
+    c->m_writer->sync([&] {
+        c->m_backgroundContext = std::make_unique<ManagedObjectContext>(c.get(), c->m_writer.get(), QStringLiteral("backgroundContext"), true);
+    });
+    result.container = c;
+    result.error = warning;
+    return result;
+}
+
+PersistentContainer::~PersistentContainer() {
+    if (m_writer) {
+        m_writer->sync([this] {
+            m_backgroundContext.reset();
+            m_writerDb.reset();
+        });
+    }
+    m_viewContext.reset();
+    m_writer.reset();
+    m_mainDb.reset();
+}
+
+void PersistentContainer::performBackgroundTask(std::function<void(ManagedObjectContext&)> task) {
+    m_writer->async([this, task = std::move(task)] {
+        ManagedObjectContext ctx(this, m_writer.get(), QStringLiteral("backgroundTask"), false);
+        task(ctx);
+    });
+}
+
+void PersistentContainer::waitForBackgroundWork() { m_writer->sync([] {}); }
+
+Database& PersistentContainer::database(const Queue* queue) const {
+    return queue == m_writer.get() ? *m_writerDb : *m_mainDb;
+}
+
+void PersistentContainer::registerContext(ManagedObjectContext* c) {
+    std::lock_guard<std::mutex> lock(m_contextsMutex);
+    m_contexts.push_back(c);
+}
+
+void PersistentContainer::unregisterContext(ManagedObjectContext* c) {
+    std::lock_guard<std::mutex> lock(m_contextsMutex);
+    m_contexts.erase(std::remove(m_contexts.begin(), m_contexts.end(), c), m_contexts.end());
+}
+
+void PersistentContainer::didCommit(const ChangeSet& changes, ManagedObjectContext* source) {
+    {
+        std::lock_guard<std::mutex> lock(m_contextsMutex);
+        for (ManagedObjectContext* c : m_contexts) {
+            if (c == source || !c->automaticallyMergesChanges()) continue;
+            QMetaObject::invokeMethod(c, [c, changes] { c->mergeChanges(changes); }, Qt::QueuedConnection);
+        }
+    }
+    m_remoteChange.send(RemoteChange{changes.token});
+}
+
+} // namespace store

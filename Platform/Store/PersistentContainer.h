@@ -1,0 +1,111 @@
+#pragma once
+// The store: one SQLite file (WAL, foreign keys on), its schema from the model, a view context
+// on the main thread, a background context on the one serial writer queue, background tasks
+// on that same queue, and the remote-change notification after every commit.
+
+#include "Platform/Core/Publish.h"
+#include "Platform/Store/FetchRequest.h"
+#include "Platform/Store/ManagedObjectContext.h"
+#include "Platform/Store/Model.h"
+#include "Platform/Store/Types.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace store {
+
+class Database;
+
+// A serial queue: the main thread, or a worker thread of its own.
+class Queue {
+public:
+    explicit Queue(const QString& name); // starts a worker thread
+    ~Queue();
+    static Queue& main();
+
+    void async(std::function<void()> block);
+    // Runs the block and waits; runs it directly when called on this queue (re-entrant).
+    void sync(const std::function<void()>& block);
+    bool isCurrent() const;
+    QObject* anchor() const { return m_anchor; }
+
+private:
+    Queue(); // the main queue
+    class Thread;
+    Thread* m_thread = nullptr;
+    QObject* m_anchor = nullptr;
+};
+
+struct RemoteChange {
+    HistoryToken token;
+};
+
+class PersistentContainer : public QObject {
+    Q_OBJECT
+public:
+    struct OpenResult {
+        std::shared_ptr<PersistentContainer> container; // null when the store cannot be used
+        std::optional<Error> error; // Damaged comes with a working, empty container
+    };
+    // Opens (creating it when missing) the store file at `path`; call on the main thread.
+    // A file that is not a database or fails "PRAGMA quick_check" is moved aside to
+    // "<path>.damaged-<yyyyMMdd-HHmmss>" (with its -wal and -shm) and an empty store is made.
+    // A file written by a newer schema version is refused and left as it is.
+    static OpenResult open(std::shared_ptr<Model> model, const QString& path);
+    ~PersistentContainer() override;
+
+    const Model& model() const { return *m_model; }
+    QString path() const { return m_path; }
+    QUuid storeUUID() const { return m_storeUUID; }
+
+    ManagedObjectContext* viewContext() const { return m_viewContext.get(); }
+    ManagedObjectContext* backgroundContext() const { return m_backgroundContext.get(); }
+    Queue& writerQueue() const { return *m_writer; }
+    // Runs `task` on the writer queue with a fresh context (after the tasks queued before it).
+    // The task saves its own changes.
+    void performBackgroundTask(std::function<void(ManagedObjectContext&)> task);
+    // Waits until every block queued on the writer queue so far has run.
+    void waitForBackgroundWork();
+
+    // Posted on the committing thread after every commit of any context of this store.
+    platform::Publisher<RemoteChange> remoteChangePublisher() const { return m_remoteChange.publisher(); }
+
+    // The connection of a queue (main or writer). For the store's own use and migrations.
+    Database& database(const Queue* queue) const;
+
+    // Schema information.
+    static QString damagedFileName(const QString& path, const QDateTime& when);
+
+private:
+    friend class ManagedObjectContext;
+    PersistentContainer(std::shared_ptr<Model> model, QString path);
+    void registerContext(ManagedObjectContext* c);
+    void unregisterContext(ManagedObjectContext* c);
+    void didCommit(const ChangeSet& changes, ManagedObjectContext* source);
+
+    std::shared_ptr<Model> m_model;
+    QString m_path;
+    QUuid m_storeUUID;
+    std::unique_ptr<Queue> m_writer;
+    std::unique_ptr<Database> m_mainDb;
+    std::unique_ptr<Database> m_writerDb;
+    std::unique_ptr<ManagedObjectContext> m_viewContext;
+    std::unique_ptr<ManagedObjectContext> m_backgroundContext;
+    std::mutex m_contextsMutex;
+    std::vector<ManagedObjectContext*> m_contexts;
+    platform::PassthroughSubject<RemoteChange> m_remoteChange;
+};
+
+// Schema helpers (also used by the tests and benchmarks).
+namespace schema {
+// Reads user_version; creates or migrates the tables of `model`; returns an error to abort.
+std::optional<Error> createOrMigrate(Database& db, const Model& model);
+int fileVersion(Database& db);
+} // namespace schema
+
+} // namespace store
