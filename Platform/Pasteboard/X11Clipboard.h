@@ -1,6 +1,8 @@
 #pragma once
-// The X11 CLIPBOARD selection as a Pasteboard, on a connection of its own (xcb) with a hidden
-// window that reads and, after our writes, owns the selection.
+// The X11 CLIPBOARD selection as a Pasteboard, on connections of its own (xcb), each with a
+// hidden window: one reads on the calling (main) thread; the other, served by a thread of its
+// own, watches owner changes and, after our writes, owns the selection and answers every
+// request for what we wrote, also from readers in this process that block the main thread.
 //
 // Change count: rises by one on every change of owner made by another client (XFixes selection
 // notify, also when the owner goes away) and synchronously inside each clearContents() and
@@ -9,7 +11,8 @@
 // Reading is bounded: a read that the owner does not answer within Limits::answerTimeout, an
 // incremental transfer that stalls for Limits::idleTimeout or takes longer than
 // Limits::totalTimeout, and a payload above Limits::maxBytes are given up with an error
-// (lastError()). While a read waits, requests for our own data are still answered.
+// (lastError()). While Qt's clipboard in this process owns the selection, its data is taken
+// directly (it cannot answer while the main thread waits).
 //
 // What another client offers is read once per change: its targets, and each target's data
 // when it is first asked for.
@@ -56,9 +59,7 @@ public:
     bool ownsSelection();
     // The targets the owner offers, in its order, meta targets included.
     QStringList targets();
-    // Handles what the server has sent so far: owner changes and requests for our data.
-    void processEvents();
-    // Waits until the server has delivered every event caused so far, then handles them.
+    // Waits (bounded) until every owner change the server announced so far is counted.
     void sync();
 
 signals:

@@ -6,7 +6,11 @@
 #include "Platform/Pasteboard/X11Clipboard.h"
 #include "testing/TestSupport.h"
 
+#include <QClipboard>
 #include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMimeData>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -317,6 +321,47 @@ TEST_F(X11ClipboardTest, RefusedSpellingFallsBackToTheNext) {
     ThreadOwner owner({{"UTF8_STRING", QByteArray()}, {"text/plain", "fallback"}});
     ASSERT_TRUE(waitForChange(before));
     EXPECT_EQ(clipboard->string(types::kString), QString("fallback"));
+}
+
+TEST_F(X11ClipboardTest, QtClipboardInThisProcessReadsOurWrite) {
+    // Qt's clipboard waits on the main thread; our owner side answers it from its own thread.
+    PasteboardItem item;
+    item.setString("to our own text field", types::kString);
+    item.setString("<i>rich</i>", types::kHTML);
+    clipboard->clearContents();
+    ASSERT_TRUE(clipboard->writeItem(item));
+    QElapsedTimer timer;
+    timer.start();
+    const QMimeData* md = QGuiApplication::clipboard()->mimeData();
+    ASSERT_NE(md, nullptr);
+    EXPECT_EQ(md->text(), "to our own text field");
+    EXPECT_EQ(md->html(), "<i>rich</i>");
+    EXPECT_LT(timer.elapsed(), 3000);
+}
+
+TEST_F(X11ClipboardTest, CopyInOurOwnQtWidgetsIsCountedAndRead) {
+    const qint64 before = clipboard->changeCount();
+    auto* md = new QMimeData;
+    md->setText("copied in our search field");
+    md->setHtml("<b>copied</b>");
+    QGuiApplication::clipboard()->setMimeData(md);
+    ASSERT_TRUE(waitForChange(before));
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_TRUE(clipboard->types().contains(types::kString));
+    EXPECT_EQ(clipboard->string(types::kString), QString("copied in our search field"));
+    EXPECT_EQ(clipboard->string(types::kHTML), QString("<b>copied</b>"));
+    EXPECT_LT(timer.elapsed(), 500); // taken directly, no wait for an answer
+
+    QImage image(4, 3, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    const qint64 text = clipboard->changeCount();
+    QGuiApplication::clipboard()->setImage(image);
+    ASSERT_TRUE(waitForChange(text));
+    EXPECT_EQ(clipboard->types(), QStringList{types::kPNG});
+    const auto png = clipboard->data(0, types::kPNG);
+    ASSERT_TRUE(png);
+    EXPECT_EQ(QImage::fromData(*png).size(), QSize(4, 3));
 }
 
 TEST(GeneralPasteboard, IsTheX11ClipboardOnAnXDisplay) {
