@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QSizeF>
+#include <QString>
 
 #include <functional>
 
@@ -71,6 +72,22 @@ private:
     QSizeF m_preferredContentSize;
     QPointer<ViewController> m_parent;
     QList<ViewController*> m_children;
+};
+
+// A transition between two view controllers, made for one performance and then dropped.
+class StoryboardSegue {
+public:
+    StoryboardSegue(QString identifier, QObject* source, QObject* destination)
+        : m_identifier(std::move(identifier)), m_source(source), m_destination(destination) {}
+    virtual ~StoryboardSegue() = default;
+    const QString& identifier() const { return m_identifier; }
+    QObject* sourceController() const { return m_source; }
+    QObject* destinationController() const { return m_destination; }
+    virtual void perform() {}
+
+private:
+    QString m_identifier;
+    QPointer<QObject> m_source, m_destination;
 };
 
 } // namespace appkit

@@ -47,7 +47,8 @@ platform::Rect resizedContentFrame(const platform::Rect& frame, double contentHe
 void resizeContent(QWidget* window, const QSize& size, bool animated = true);
 
 // Adds `view` to `container` so that it fills it and follows its size (a view added later lies
-// above the earlier ones). The container's size hint then follows the pinned views.
+// above the earlier ones). The container's size hint then follows the pinned views. The
+// pinning takes the container's layout: any other layout it had is replaced.
 void pinToEdges(QWidget* view, QWidget* container);
 // Takes a pinned view out of its container's pinning (it stays a child where it is).
 void unpin(QWidget* view);
