@@ -76,19 +76,17 @@ void Workspace::activeWindowIs(std::uint32_t window) {
     }
     emit activeWindowChanged(window);
     finishPending();
-    if (window && isOwnWindow(window)) return; // ours: the foreign application stays frontmost
+    // No active window (the desktop, a window just closed, ours hiding) or one of ours: the
+    // application that was frontmost stays so, as an application stays frontmost without windows.
+    if (!window || isOwnWindow(window)) return;
 
-    std::optional<RunningApplication> next;
-    if (window) {
-        next = RunningApplication::forWindow(window);
-        m_lastForeignWindow = window;
-    }
-    const bool same = (next && m_frontmost && next->isSameApplication(*m_frontmost)) || (!next && !m_frontmost);
-    if (same) {
-        if (next) m_frontmost = next; // another window of the same application
+    RunningApplication next = RunningApplication::forWindow(window);
+    m_lastForeignWindow = window;
+    if (m_frontmost && next.isSameApplication(*m_frontmost)) {
+        m_frontmost = next; // another window of the same application
         return;
     }
-    log().debug("Frontmost application changes to %{public}s", next ? next->logDescription() : QString("none"));
+    log().debug("Frontmost application changes to %{public}s", next.logDescription());
     emit frontmostApplicationWillChange(m_frontmost.value_or(RunningApplication{}));
     m_frontmost = next;
     emit frontmostApplicationDidChange(m_frontmost.value_or(RunningApplication{}));

@@ -7,7 +7,8 @@
 // the previous one; then the cache moves on and `frontmostApplicationDidChange` follows.
 // Windows of this program never become the frontmost application: while one of them is
 // active, the last foreign application stays frontmost and its window is remembered, so it
-// can be activated again.
+// can be activated again. While no window is active the last application stays frontmost too,
+// as an application stays frontmost when its last window closes.
 
 #include "Platform/Desktop/RunningApplication.h"
 
@@ -28,7 +29,7 @@ public:
     static Workspace& shared();
     ~Workspace() override;
 
-    // None when no foreign window is active (or the program does not run on X11).
+    // None until a foreign window was active (and always without an X11 session).
     std::optional<RunningApplication> frontmostApplication() const { return m_frontmost; }
     // The last active window that is not one of ours (0 when none yet).
     std::uint32_t lastForeignActiveWindow() const { return m_lastForeignWindow; }
@@ -53,7 +54,7 @@ public:
 signals:
     // `previous` is the application that is still frontmost (invalid when there was none).
     void frontmostApplicationWillChange(const desktop::RunningApplication& previous);
-    // `current` is the new frontmost application (invalid when there is none).
+    // `current` is the new frontmost application.
     void frontmostApplicationDidChange(const desktop::RunningApplication& current);
     void activeWindowChanged(std::uint32_t window);
 

@@ -20,6 +20,7 @@ const platform::Logger& log() {
 constexpr std::uint16_t kRelevantMods = XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_4;
 constexpr std::uint8_t kBadAccess = 10;
 constexpr xcb_keysym_t kNumLockKeysym = 0xff7f;
+constexpr std::uint32_t kRepeatGapMs = 1000;
 } // namespace
 
 GlobalShortcutMonitor& GlobalShortcutMonitor::shared() {
@@ -148,19 +149,37 @@ bool GlobalShortcutMonitor::nativeEventFilter(const QByteArray& eventType, void*
     if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE) return false;
     auto* key = reinterpret_cast<xcb_key_press_event_t*>(ev);
     if (key->event != x11::rootWindow()) return false;
+    // A held key repeats: as presses without releases, or as release and press pairs that share
+    // one time stamp. Only the first press counts. Releases are matched by key alone: the
+    // modifiers may be let go first.
+    if (type == XCB_KEY_RELEASE) {
+        bool ours = false;
+        for (const auto& [id, a] : m_actions) ours = ours || a.keycode == key->detail;
+        if (!ours) return false;
+        m_keysDown.erase(key->detail);
+        m_lastRelease[key->detail] = key->time;
+        return true;
+    }
     const std::uint16_t mods = key->state & kRelevantMods;
     std::vector<int> matching;
     for (const auto& [id, a] : m_actions)
         if (a.keycode == key->detail && a.modifiers == mods) matching.push_back(id);
     if (matching.empty()) return false;
-    if (type == XCB_KEY_PRESS) {
-        for (int id : matching) {
-            auto it = m_actions.find(id); // a handler may have removed actions
-            if (it == m_actions.end()) continue;
-            Handler h = it->second.handler;
-            emit hotKeyPressed(id);
-            if (h && h()) break;
-        }
+    const auto released = m_lastRelease.find(key->detail);
+    // Repeats come many times a second; a key "down" for longer without one lost its release.
+    const auto pressed = m_lastPress.find(key->detail);
+    const bool stillDown = m_keysDown.count(key->detail) && pressed != m_lastPress.end() &&
+                           key->time - pressed->second < kRepeatGapMs;
+    const bool repeat = stillDown || (released != m_lastRelease.end() && released->second == key->time);
+    m_keysDown.insert(key->detail);
+    m_lastPress[key->detail] = key->time;
+    if (repeat) return true;
+    for (int id : matching) {
+        auto it = m_actions.find(id); // a handler may have removed actions
+        if (it == m_actions.end()) continue;
+        Handler h = it->second.handler;
+        emit hotKeyPressed(id);
+        if (h && h()) break;
     }
     return true;
 }

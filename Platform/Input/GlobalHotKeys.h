@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 
 namespace input {
@@ -61,6 +62,9 @@ private:
     bool combinationInUse(std::uint8_t keycode, std::uint16_t mods, int exceptId) const;
 
     std::map<int, Action> m_actions;
+    std::set<std::uint8_t> m_keysDown;
+    std::map<std::uint8_t, std::uint32_t> m_lastRelease;
+    std::map<std::uint8_t, std::uint32_t> m_lastPress;
     int m_nextId = 1;
     std::uint16_t m_numLockMask = 0;
     bool m_numLockKnown = false;

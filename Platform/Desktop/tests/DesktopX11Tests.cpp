@@ -23,6 +23,8 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include <xcb/xcb.h>
+
 using namespace desktop;
 using qmtest::TestWindowProcess;
 
@@ -141,6 +143,16 @@ TEST(Frontmost, OwnWindowsNeverCountAndTheForeignWindowIsActivatedAgain) {
     EXPECT_TRUE(ws.activateAndWait(ws.lastForeignActiveWindow(), std::chrono::seconds(10)));
     EXPECT_EQ(x11::activeWindow(), wa);
     EXPECT_TRUE(rec.willChange.empty()) << "the same application came back";
+
+    // No active window at all (as the window manager says when the desktop is clicked): the
+    // application stays frontmost.
+    const std::uint32_t none = 0;
+    xcb_change_property(x11::connection(), XCB_PROP_MODE_REPLACE, x11::rootWindow(), x11::atom("_NET_ACTIVE_WINDOW"),
+                        XCB_ATOM_WINDOW, 32, 1, &none);
+    xcb_flush(x11::connection());
+    ASSERT_TRUE(qmtest::waitUntil([&] { return ws.activeWindow() == 0; }, kLong));
+    EXPECT_TRUE(frontmostIs("QmTarget"));
+    EXPECT_TRUE(rec.willChange.empty());
 
     // A window that is gone is not waited for.
     a.process().kill();

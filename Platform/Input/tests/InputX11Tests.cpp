@@ -94,6 +94,20 @@ TEST_F(HotKeyFixture, FiresOnceWithAndWithoutNumLockAndCapsLock) {
     EXPECT_EQ(fired, 3);
 }
 
+TEST_F(HotKeyFixture, AHeldKeyFiresOnce) {
+    int fired = 0;
+    ASSERT_TRUE(GlobalShortcutMonitor::shared().addAction(kShiftCommandV, [&] { ++fired; return true; }).ok());
+    run("xdotool", {"keydown", "ctrl+shift+v"});
+    ASSERT_TRUE(qmtest::waitUntil([&] { return fired >= 1; }, std::chrono::seconds(10)));
+    // Longer than the server's repeat delay (660 ms) and several repeats.
+    run("xdotool", {"sleep", "1.5"});
+    run("xdotool", {"keyup", "v", "shift", "ctrl"});
+    settle();
+    EXPECT_EQ(fired, 1);
+    xdotoolKey("ctrl+shift+v");
+    ASSERT_TRUE(qmtest::waitUntil([&] { return fired >= 2; }, std::chrono::seconds(10)));
+}
+
 TEST_F(HotKeyFixture, RemovedActionsNoLongerFireAndFreeTheKey) {
     int fired = 0;
     auto& monitor = GlobalShortcutMonitor::shared();
