@@ -476,7 +476,11 @@ struct X11Clipboard::Impl {
         if (data.size() >= 4) {
             quint32 announced = 0;
             std::memcpy(&announced, data.constData(), 4);
-            if (qsizetype(announced) <= limits.maxBytes) whole.reserve(qsizetype(announced));
+            if (qsizetype(announced) > limits.maxBytes) { // a lower bound of the size
+                rotateReadProperty();
+                return fail(Failure::TooLarge, error, tooLarge);
+            }
+            whole.reserve(qsizetype(announced));
         }
         for (;;) {
             auto part = waitFor(
@@ -587,7 +591,8 @@ struct X11Clipboard::Impl {
         auto data = convert(atom(target), target, error);
         if (offer.valid && offer.count == count) {
             if (data) offer.data[target] = *data;
-            else if (failure == Failure::Stuck) offer.stuck = *error;
+            // The owner may still be busy with the transfer we left: do not wait on it again.
+            else if (failure == Failure::Stuck || failure == Failure::TooLarge) offer.stuck = *error;
         }
         return data;
     }

@@ -264,6 +264,24 @@ TEST_F(X11ClipboardTest, LargeImageIsReadWhole) {
     EXPECT_TRUE(*data == big);
 }
 
+TEST_F(X11ClipboardTest, PayloadAboveTheLimitIsRefusedWithAnError) {
+    X11Clipboard::Limits limits = clipboard->limits();
+    limits.maxBytes = 1024 * 1024;
+    clipboard->setLimits(limits);
+    const QByteArray big = randomBytes(3 * 1024 * 1024);
+    const qint64 before = clipboard->changeCount();
+    XclipOwner owner("image/png", big);
+    ASSERT_TRUE(waitForChange(before));
+    EXPECT_EQ(clipboard->types(), QStringList{types::kPNG}); // the type is still seen
+    EXPECT_FALSE(clipboard->data(0, types::kPNG));
+    EXPECT_TRUE(clipboard->lastError().contains("larger than")) << clipboard->lastError().toStdString();
+    // The owner may still be stuck in the transfer we left: this copy is not asked again.
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_FALSE(clipboard->data(0, types::kPNG));
+    EXPECT_LT(timer.elapsed(), 300);
+}
+
 TEST_F(X11ClipboardTest, LargeWriteOfOursIsServedInParts) {
     const QByteArray big = randomBytes(6 * 1024 * 1024);
     PasteboardItem item;
