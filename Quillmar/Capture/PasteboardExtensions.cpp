@@ -53,10 +53,9 @@ QList<QUrl> PasteboardExtensions::readURLs(pasteboard::Pasteboard& pb) {
             }
         if (type.isEmpty()) continue;
         const auto data = pb.data(i, type);
-        const auto text = data ? pasteboard::decodeUTF8(*data) : std::nullopt;
-        const QUrl url(text ? text->trimmed() : QString(), QUrl::StrictMode);
-        if (!url.isValid() || url.isEmpty()) return {};
-        out << url;
+        const auto url = data ? urlFromData(*data) : std::nullopt;
+        if (!url) return {};
+        out << *url;
     }
     return out;
 }
@@ -68,10 +67,9 @@ qint64 PasteboardExtensions::totalDataSize(pasteboard::Pasteboard& pb) {
         const QStringList types = pb.types(i);
         if (!types.isEmpty() && types.first() == CommonPasteboardType::fileURL) {
             const auto data = pb.data(i, types.first());
-            const auto text = data ? pasteboard::decodeUTF8(*data) : std::nullopt;
-            const QUrl url(text ? text->trimmed() : QString(), QUrl::StrictMode);
-            if (!url.isValid() || !url.isLocalFile()) continue;
-            const QString path = url.toLocalFile();
+            const auto url = data ? urlFromData(*data) : std::nullopt;
+            if (!url || !url->isLocalFile()) continue;
+            const QString path = url->toLocalFile();
             const auto type = UTType::fromFilenameExtension(QFileInfo(path).suffix());
             if (!type || !CommonPasteboardType::isTypeConformsTo(type->identifier(), CommonPasteboardType::image))
                 continue;
@@ -89,4 +87,12 @@ qint64 PasteboardExtensions::totalDataSize(pasteboard::Pasteboard& pb) {
             if (auto d = pb.data(i, t)) total += d->size();
     }
     return total;
+}
+
+std::optional<QUrl> PasteboardExtensions::urlFromData(const QByteArray& data) {
+    const auto text = pasteboard::decodeUTF8(data);
+    if (!text || text->trimmed().isEmpty()) return std::nullopt;
+    const QUrl url(text->trimmed(), QUrl::StrictMode);
+    if (!url.isValid() || url.isEmpty()) return std::nullopt;
+    return url;
 }

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <optional>
+
 struct PasteboardExtensions {
     // "org.nspasteboard.ConcealedType": the copying program marks the content as secret.
     static const QString& concealedType();
@@ -30,4 +32,8 @@ struct PasteboardExtensions {
     // The bytes of all items' data; an item whose first type is a file URL counts the size of
     // the file it names when that is an image, and nothing otherwise.
     static qint64 totalDataSize(pasteboard::Pasteboard& pasteboard);
+
+    // The URL that link or file-link data holds, taken as it is (not relative to anything);
+    // none when the bytes are not UTF-8 or do not make a URL.
+    static std::optional<QUrl> urlFromData(const QByteArray& data);
 };

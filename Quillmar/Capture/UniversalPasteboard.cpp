@@ -1,17 +1,8 @@
 #include "Quillmar/Capture/UniversalPasteboard.h"
 
 #include "Platform/Pasteboard/PasteboardTypes.h"
+#include "Quillmar/Capture/PasteboardExtensions.h"
 
-namespace {
-// A URL from the bytes of a "public.url" entry, taken as it is (not relative to anything).
-std::optional<QUrl> urlFromData(const QByteArray& data) {
-    const auto text = pasteboard::decodeUTF8(data);
-    if (!text || text->trimmed().isEmpty()) return std::nullopt;
-    const QUrl url(text->trimmed(), QUrl::StrictMode);
-    if (!url.isValid() || url.isEmpty()) return std::nullopt;
-    return url;
-}
-} // namespace
 
 const QHash<QString, QString>& UniversalPasteboard::legacyTypeMap() {
     static const QHash<QString, QString> map = {
@@ -64,9 +55,9 @@ UniversalPasteboard::UniversalPasteboard(pasteboard::Pasteboard& pb, const std::
         std::optional<QUrl> url;
         const QString urlType = QString::fromLatin1(pasteboard::types::kURL);
         auto kept = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.type == urlType; });
-        if (kept != entries.end()) url = urlFromData(kept->data);
+        if (kept != entries.end()) url = PasteboardExtensions::urlFromData(kept->data);
         else if (own.contains(urlType))
-            if (auto data = pb.data(i, urlType)) url = urlFromData(*data);
+            if (auto data = pb.data(i, urlType)) url = PasteboardExtensions::urlFromData(*data);
         m_items.push_back(std::move(entries));
         m_urls.push_back(url);
     }
