@@ -1,4 +1,5 @@
 #include "QuillmarKit/Checksum.h"
+#include "QuillmarKit/StringExtensions.h"
 #include "QuillmarKit/CommonPasteboardType.h"
 #include "QuillmarKit/UTType.h"
 
@@ -147,4 +148,14 @@ TEST(ChecksumTest, KnownSHA1Vectors) {
         {QByteArray("\x00\xff", 2), "aa3e5dcdd77b153f2e59bd0d8794fde33cb4e486"},
     };
     for (const Case& c : cases) EXPECT_EQ(Checksum::getSHA1Hash(c.data), c.hex);
+}
+
+TEST(StringExtensionsTest, LastPathComponent) {
+    struct Case {
+        const char* path;
+        const char* last;
+    } cases[] = {{"/tmp/scratch.tiff", "scratch.tiff"}, {"/home/u/report/report", "report"}, {"/tmp/", "tmp"},
+                 {"scratch///", "scratch"},           {"/", "/"},                               {"", ""},
+                 {"name", "name"},                    {"//", "/"}};
+    for (const Case& c : cases) EXPECT_EQ(lastPathComponent(c.path).toStdString(), c.last) << c.path;
 }
