@@ -1,3 +1,4 @@
+#include "Platform/Desktop/DefaultApplications.h"
 #include "Platform/Desktop/DesktopEntry.h"
 
 #include "Platform/Core/Paths.h"
@@ -152,4 +153,39 @@ TEST(DesktopEntryIndex, FindsEntriesOfTheApplicationFolders) {
     ASSERT_TRUE(picked);
     EXPECT_EQ(picked->id, "Picked App");
     EXPECT_EQ(picked->name, "Picked");
+}
+
+TEST(DefaultApplications, ChoicesOfTheUserComeFirst) {
+    const QString apps = platform::paths::xdgDataHome() + "/applications";
+    ScopedEnv dirs("XDG_DATA_DIRS", (qmtest::sandboxDir() + "/no-system").toUtf8());
+    ScopedEnv configDirs("XDG_CONFIG_DIRS", (qmtest::sandboxDir() + "/no-system-config").toUtf8());
+    writeFile(apps + "/browser-a.desktop", "[Desktop Entry]\nType=Application\nName=Browser A\nMimeType=x-scheme-handler/https;text/html;\n");
+    writeFile(apps + "/browser-b.desktop", "[Desktop Entry]\nType=Application\nName=Browser B\nMimeType=x-scheme-handler/https;\n");
+    writeFile(apps + "/editor.desktop", "[Desktop Entry]\nType=Application\nName=Editor\nMimeType=text/plain;\n");
+    writeFile(platform::paths::xdgConfigHome() + "/mimeapps.list",
+              "[Added Associations]\nx-scheme-handler/https=browser-a.desktop;\n"
+              "[Default Applications]\nx-scheme-handler/https=missing.desktop;browser-b.desktop;\n");
+    DesktopEntryIndex::shared().reload();
+
+    auto https = defaultApplicationForURL(QUrl("https://example.com"));
+    ASSERT_TRUE(https);
+    EXPECT_EQ(https->name, "Browser B") << "the first installed default";
+    auto html = defaultApplicationForMimeType("text/html");
+    ASSERT_TRUE(html);
+    EXPECT_EQ(html->name, "Browser A") << "no default: an application that handles it";
+    EXPECT_FALSE(defaultApplicationForURL(QUrl("gopher://x")));
+    EXPECT_FALSE(defaultApplicationForMimeType(""));
+}
+
+TEST(DefaultApplications, ParentTypesAnswerForTheirKinds) {
+    // With the system's folders (the MIME database lives there); the user's default wins.
+    const QString apps = platform::paths::xdgDataHome() + "/applications";
+    writeFile(apps + "/qm-editor.desktop", "[Desktop Entry]\nType=Application\nName=QM Editor\nMimeType=text/plain;\n");
+    writeFile(platform::paths::xdgConfigHome() + "/mimeapps.list", "[Default Applications]\ntext/plain=qm-editor.desktop\n");
+    DesktopEntryIndex::shared().reload();
+    // A log file is a kind of plain text.
+    writeFile(qmtest::sandboxDir() + "/server.log", "started\n");
+    auto log = defaultApplicationForURL(QUrl::fromLocalFile(qmtest::sandboxDir() + "/server.log"));
+    ASSERT_TRUE(log);
+    EXPECT_EQ(log->name, "QM Editor");
 }
