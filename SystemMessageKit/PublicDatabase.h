@@ -9,7 +9,8 @@
 //  - UnconfiguredDatabase: no address configured; every query fails.
 //
 // Queries run on what the source holds when the first page is asked for; later pages of the same
-// query come from that snapshot. Completions run on the main thread.
+// query come from that snapshot. Completions run on the main thread. A database must outlive the
+// operations added to it.
 
 #include "SystemMessageKit/Query.h"
 

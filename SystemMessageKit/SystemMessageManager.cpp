@@ -130,7 +130,9 @@ void SystemMessageManager::currentVersionMessage(std::function<void(const Result
     query.sortDescriptors = {SortDescriptor{c.publishDateField, false}};
     auto op = std::make_shared<QueryOperation>(query);
     log().info("Check if has current version message: %{public}s", query.description());
-    database()->performQueryOperation(op, [completion](const Result<std::vector<MessageRecord>>& result) {
+    // The database stays alive until the query is done, even when another one replaces it.
+    auto db = database();
+    db->performQueryOperation(op, [completion, db](const Result<std::vector<MessageRecord>>& result) {
         if (!result) return completion(result.error());
         log().info("Check current version message with result count: %ld", qint64(result->size()));
         if (result->empty()) {
@@ -151,7 +153,8 @@ void SystemMessageManager::hasNewVersionMessage(std::function<void(bool)> comple
     auto op = std::make_shared<QueryOperation>(query);
     op->desiredKeys = QStringList{c.publishDateField, c.versionField};
     const QString running = shortVersion();
-    database()->performQueryOperation(op, [completion, c, running](const Result<std::vector<MessageRecord>>& result) {
+    auto db = database();
+    db->performQueryOperation(op, [completion, c, running, db](const Result<std::vector<MessageRecord>>& result) {
         if (!result) return completion(false);
         log().info("Check new system message with result count: %ld", qint64(result->size()));
         for (const MessageRecord& r : *result) {
@@ -168,5 +171,7 @@ void SystemMessageManager::newSystemMessages(std::function<void(const Result<std
     query.recordType = c.recordType;
     query.predicate = sinceLastSeenPredicate(c);
     query.sortDescriptors = {SortDescriptor{c.publishDateField, false}};
-    database()->performQueryOperation(std::make_shared<QueryOperation>(query), std::move(completion));
+    auto db = database();
+    db->performQueryOperation(std::make_shared<QueryOperation>(query),
+                              [completion, db](const Result<std::vector<MessageRecord>>& result) { completion(result); });
 }
