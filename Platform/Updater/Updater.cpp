@@ -243,9 +243,10 @@ void Updater::finishSession() {
 }
 
 StandardUpdaterController::StandardUpdaterController(bool startingUpdater, UpdaterDelegate* updaterDelegate,
-                                                     UserDriverDelegate* userDriverDelegate, QObject* parent)
+                                                     UserDriverDelegate* userDriverDelegate,
+                                                     Updater::Configuration configuration, QObject* parent)
     : QObject(parent), m_userDriver(std::make_unique<StandardUserDriver>(userDriverDelegate)),
-      m_updater(new Updater(m_userDriver.get(), updaterDelegate, {}, this)) {
+      m_updater(new Updater(m_userDriver.get(), updaterDelegate, std::move(configuration), this)) {
     if (startingUpdater) m_updater->startUpdater();
 }
 

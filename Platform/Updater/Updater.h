@@ -168,7 +168,8 @@ class StandardUpdaterController : public QObject {
     Q_OBJECT
 public:
     StandardUpdaterController(bool startingUpdater, UpdaterDelegate* updaterDelegate,
-                              UserDriverDelegate* userDriverDelegate, QObject* parent = nullptr);
+                              UserDriverDelegate* userDriverDelegate, Updater::Configuration configuration = {},
+                              QObject* parent = nullptr);
     Updater& updater() { return *m_updater; }
     UserDriver& userDriver() { return *m_userDriver; }
     void startUpdater() { m_updater->startUpdater(); }
