@@ -1,5 +1,7 @@
 #include "AppKitExtensions/Window.h"
 
+#include "Platform/Desktop/X11Windows.h"
+
 #include <QApplication>
 #include <QGridLayout>
 #include <QMainWindow>
@@ -7,7 +9,10 @@
 #include <QPointer>
 #include <QPropertyAnimation>
 #include <QToolBar>
+#include <QTimer>
 #include <QWindow>
+
+#include <xcb/xcb.h>
 
 namespace appkit {
 
@@ -116,7 +121,7 @@ void pinToEdges(QWidget* view, QWidget* container) {
         container->setLayout(grid);
     }
     if (view->parentWidget() != container) view->setParent(container);
-    grid->addWidget(view, 0, 0);
+    if (grid->indexOf(view) < 0) grid->addWidget(view, 0, 0);
     view->raise();
     view->show();
     grid->activate();
@@ -173,6 +178,69 @@ private:
     QPoint m_pressGlobal, m_startPos;
 };
 } // namespace
+
+namespace {
+constexpr const char* kCollectionProperty = "qmCollectionBehavior";
+constexpr std::uint32_t kAllDesktops = 0xFFFFFFFF;
+
+// _NET_WM_DESKTOP: the property for a window not mapped yet, a request to the window manager
+// for a mapped one.
+void putOnAllDesktops(QWidget* window) {
+    xcb_connection_t* c = desktop::x11::connection();
+    if (!c || !window->windowHandle()) return;
+    const auto id = xcb_window_t(window->winId());
+    const xcb_atom_t desktopAtom = desktop::x11::atom("_NET_WM_DESKTOP");
+    if (!desktopAtom) return;
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, desktopAtom, XCB_ATOM_CARDINAL, 32, 1, &kAllDesktops);
+    if (window->isVisible()) {
+        xcb_client_message_event_t ev{};
+        ev.response_type = XCB_CLIENT_MESSAGE;
+        ev.format = 32;
+        ev.window = id;
+        ev.type = desktopAtom;
+        ev.data.data32[0] = kAllDesktops;
+        ev.data.data32[1] = 1; // from an application
+        xcb_send_event(c, 0, desktop::x11::rootWindow(),
+                       XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                       reinterpret_cast<const char*>(&ev));
+    }
+    xcb_flush(c);
+}
+
+class AllDesktopsKeeper : public QObject {
+public:
+    explicit AllDesktopsKeeper(QWidget* window) : QObject(window), m_window(window) { setObjectName("qmAllDesktops"); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // Shown: once the window is mapped, ask again (a window manager may reset it on map).
+        if (watched == m_window && event->type() == QEvent::Show) {
+            putOnAllDesktops(m_window);
+            QTimer::singleShot(0, m_window, [w = m_window] { putOnAllDesktops(w); });
+        }
+        return false;
+    }
+
+private:
+    QWidget* m_window;
+};
+} // namespace
+
+void setCollectionBehavior(QWidget* window, int behavior) {
+    if (!window) return;
+    window->setProperty(kCollectionProperty, behavior);
+    auto* keeper = window->findChild<QObject*>("qmAllDesktops", Qt::FindDirectChildrenOnly);
+    if (behavior & kCanJoinAllSpaces) {
+        if (!keeper) window->installEventFilter(new AllDesktopsKeeper(window));
+        if (window->isVisible()) putOnAllDesktops(window);
+    } else if (keeper) {
+        delete keeper;
+    }
+}
+
+int collectionBehavior(const QWidget* window) {
+    return window ? window->property(kCollectionProperty).toInt() : 0;
+}
 
 void setMovableByBackground(QWidget* window, bool movable) {
     if (!window) return;

@@ -54,6 +54,16 @@ void pinToEdges(QWidget* view, QWidget* container);
 void unpin(QWidget* view);
 bool isPinned(const QWidget* view);
 
+// Where a window may appear besides the current desktop (bit set).
+enum WindowCollectionBehavior : int {
+    kCanJoinAllSpaces = 1,        // on every desktop (workspace)
+    kFullScreenAuxiliary = 256,   // over a full-screen window
+};
+// Keeps the behaviour on the window and, on X11, puts a window that joins all spaces on every
+// desktop (now and each time it is shown).
+void setCollectionBehavior(QWidget* window, int behavior);
+int collectionBehavior(const QWidget* window);
+
 // Lets the user drag the window by any part of it that does not handle the mouse itself.
 void setMovableByBackground(QWidget* window, bool movable);
 

@@ -89,7 +89,7 @@ void FloatPanel::setupPanel() {
     setAutoFillBackground(false);
     appkit::setMovableByBackground(this, true);
     m_hasShadow = true;
-    m_collectionBehavior = kFullScreenAuxiliary;
+    setCollectionBehavior(appkit::kFullScreenAuxiliary);
 }
 
 void FloatPanel::setStyleMask(int mask) {
@@ -100,6 +100,9 @@ void FloatPanel::setStyleMask(int mask) {
         if (mask & kResizable) qApp->installEventFilter(this);
     }
 }
+
+int FloatPanel::collectionBehavior() const { return appkit::collectionBehavior(this); }
+void FloatPanel::setCollectionBehavior(int behavior) { appkit::setCollectionBehavior(this, behavior); }
 
 void FloatPanel::setCornerRadius(double radius) {
     m_cornerRadius = radius;

@@ -55,7 +55,6 @@ public:
         kResizable = 8,
         kNonactivatingPanel = 128,
     };
-    enum CollectionBehavior : int { kCanJoinAllSpaces = 1, kFullScreenAuxiliary = 256 };
 
     // `contentRect` in flipped coordinates. The backing and defer arguments are kept for
     // subclasses written against the usual panel initialiser; they change nothing here.
@@ -73,6 +72,8 @@ public:
 
     // Window settings run by every constructor: above other windows (the modal-panel level),
     // no title, clear background, movable by its background, shadow, over full-screen windows.
+    // (A constructor only reaches this class's version: a subclass that overrides it calls its
+    // own from its constructor.)
     virtual void setupPanel();
     // The remembered size for a visible-frame height, or none.
     virtual std::optional<platform::Size> savedSize(double screenHeight) const;
@@ -117,8 +118,9 @@ public:
 
     int styleMask() const { return m_styleMask; }
     void setStyleMask(int mask);
-    int collectionBehavior() const { return m_collectionBehavior; }
-    void setCollectionBehavior(int behavior) { m_collectionBehavior = behavior; }
+    // appkit::WindowCollectionBehavior bits.
+    int collectionBehavior() const;
+    void setCollectionBehavior(int behavior);
     bool hasShadow() const { return m_hasShadow; }
     void setHasShadow(bool shadow) { m_hasShadow = shadow; }
     // Rounds the panel's corners (0: square).
@@ -150,7 +152,6 @@ private:
     QPointer<QWidget> m_subContentView;
     QPointer<appkit::ViewController> m_subContentViewController;
     int m_styleMask = 0;
-    int m_collectionBehavior = 0;
     bool m_hasShadow = false;
     double m_cornerRadius = 0;
 };

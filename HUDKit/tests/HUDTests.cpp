@@ -123,6 +123,16 @@ TEST_F(HUDTest, ToastShownDuringTheFadeGoesWithIt) {
     EXPECT_TRUE(HUD::window()->isVisible());
 }
 
+TEST_F(HUDTest, SameContentAgainStaysShown) {
+    auto* label = new QLabel("again");
+    HUD::show(label, {10, HUDPosition::center, 0, false});
+    HUD::show(label, {10, HUDPosition::center, 0, false});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_NE(HUD::window(), nullptr);
+    EXPECT_EQ(label->window(), HUD::window());
+    EXPECT_TRUE(label->isVisible());
+}
+
 TEST_F(HUDTest, ReusedWindowKeepsItsFirstLook) {
     HUD::show(new QLabel("a"), {10, HUDPosition::center, 0, false});
     HUD::show(new QLabel("b"), {24, HUDPosition::center, 0, true});

@@ -69,7 +69,7 @@ TEST(FloatPanelTest, SetupMakesAFramelessPanelAboveOthers) {
     EXPECT_EQ(appkit::windowLevel(&p), appkit::kModalPanelWindowLevel);
     EXPECT_TRUE(p.testAttribute(Qt::WA_TranslucentBackground));
     EXPECT_EQ(p.styleMask(), 0x8a);
-    EXPECT_EQ(p.collectionBehavior(), FloatPanel::kFullScreenAuxiliary);
+    EXPECT_EQ(p.collectionBehavior(), appkit::kFullScreenAuxiliary);
     EXPECT_TRUE(p.hasShadow());
     EXPECT_TRUE(p.canBecomeKeyWindow() && p.canBecomeMainWindow());
     EXPECT_EQ(p.frame().size, Size(360, 600));

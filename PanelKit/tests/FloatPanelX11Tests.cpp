@@ -1,6 +1,8 @@
 #include "PanelKit/FloatPanel.h"
 
+#include "AppKitExtensions/Window.h"
 #include "Platform/Defaults/UserDefaults.h"
+#include "Platform/Desktop/X11Windows.h"
 #include "testing/TestSupport.h"
 
 #include <QGuiApplication>
@@ -54,4 +56,19 @@ TEST(FloatPanelX11Test, ShowsMovesAndRemembersItsSize) {
     defaults::UserDefaults reread(defaults::UserDefaults::standard().filePath());
     EXPECT_EQ(reread.dictionary("float-panel-size").value(FloatPanel::sizeKey(visible.height())).toString(),
               "{420, 300}");
+}
+
+TEST(FloatPanelX11Test, JoinsAllDesktops) {
+    FloatPanel panel(platform::Rect(100, 100, 300, 200), 0x8a);
+    panel.setCollectionBehavior(appkit::kCanJoinAllSpaces | appkit::kFullScreenAuxiliary);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel, 10000));
+    const auto id = desktop::x11::Window(panel.winId());
+    EXPECT_TRUE(qmtest::waitUntil([&] { return desktop::x11::cardinalProperty(id, "_NET_WM_DESKTOP") == 0xFFFFFFFFu; }, 10s));
+    // Again after hiding and showing.
+    panel.hide();
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel, 10000));
+    qmtest::waitUntil([] { return false; }, 300ms);
+    EXPECT_EQ(desktop::x11::cardinalProperty(id, "_NET_WM_DESKTOP"), std::optional<std::uint32_t>(0xFFFFFFFFu));
 }
