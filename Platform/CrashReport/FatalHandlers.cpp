@@ -67,6 +67,16 @@ long threadId() { return long(::syscall(SYS_gettid)); }
 
 int hangSignal() { return SIGRTMIN + 4; }
 
+// The decimal digits of `v`, written backwards from the end of `t`; returns where they start.
+const char* decimalDigits(unsigned long long v, char (&t)[24]) {
+    char* p = t + sizeof(t);
+    do {
+        *--p = char('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    return p;
+}
+
 // Buffered output made of async-signal-safe calls only.
 class SafeWriter {
 public:
@@ -88,12 +98,8 @@ public:
     void str(const char* s) { bytes(s, std::strlen(s)); }
     void dec(unsigned long long v) {
         char t[24];
-        int i = 24;
-        do {
-            t[--i] = char('0' + v % 10);
-            v /= 10;
-        } while (v != 0);
-        bytes(t + i, size_t(24 - i));
+        const char* d = decimalDigits(v, t);
+        bytes(d, size_t(t + sizeof(t) - d));
     }
     void sdec(long long v) {
         if (v < 0) {
@@ -198,26 +204,21 @@ void writeFatalReport(int sig, const siginfo_t* info, const char* terminateReaso
         // <dir>/crash-<time>-<pid>.report
         size_t n = ::strnlen(g_reportsDir, sizeof(g_reportsDir));
         std::memcpy(path, g_reportsDir, n);
-        auto append = [&](const char* s) {
-            const size_t l = std::strlen(s);
+        auto append = [&](const char* s, size_t l) {
             std::memcpy(path + n, s, l);
             n += l;
         };
+        auto appendText = [&](const char* s) { append(s, std::strlen(s)); };
         auto appendNumber = [&](unsigned long long v) {
             char t[24];
-            int i = 24;
-            do {
-                t[--i] = char('0' + v % 10);
-                v /= 10;
-            } while (v != 0);
-            std::memcpy(path + n, t + i, size_t(24 - i));
-            n += size_t(24 - i);
+            const char* d = decimalDigits(v, t);
+            append(d, size_t(t + sizeof(t) - d));
         };
-        append("/crash-");
+        appendText("/crash-");
         appendNumber(static_cast<unsigned long long>(now.tv_sec));
-        append("-");
+        appendText("-");
         appendNumber(static_cast<unsigned long long>(::getpid()));
-        append(kReportSuffix);
+        appendText(kReportSuffix);
         path[n] = '\0';
     }
     const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);

@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "Platform/Core/Logger.h"
 #include "Platform/CrashReport/FatalHandlers.h"
 #include "Platform/CrashReport/Report.h"
 #include "Platform/CrashReport/ReportingClient.h"
@@ -187,10 +188,16 @@ TEST_F(ReportingClientTest, WithAnAddressReportsArePostedAndRemovedOnceAccepted)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("Quillmar report\nKind: crash\nEvent: 00\nTime: 1\nUser: old-user\nReason: SIGSEGV\n");
     }
+    bool refused = false;
+    const int sink = platform::Logger::addSink([&](const platform::LogEntry& e) {
+        if (e.message.contains("crash-1-1.report failed (status 500)")) refused = true;
+    });
     ReportingClient::start(options(dsn));
     ASSERT_TRUE(ReportingClient::sendsReports());
-    ASSERT_TRUE(qmtest::waitUntil([&] { return server.requests().size() == 1; }, std::chrono::seconds(20)));
-    qmtest::waitUntil([] { return false; }, std::chrono::milliseconds(200));
+    const bool answered = qmtest::waitUntil([&] { return refused; }, std::chrono::seconds(20));
+    platform::Logger::removeSink(sink);
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(server.requests().size(), 1);
     EXPECT_EQ(ReportingClient::pendingReports().size(), 1) << "a refused report stays";
 
     status = 200;
