@@ -43,6 +43,8 @@ void SessionService::setIntentHandler(const QString& intent, std::function<int()
     m_intents[intent] = std::move(handler);
 }
 
+// Requests are answered at once and carried out from the event loop, so a handler that opens a
+// modal alert never keeps the caller (a second start waiting to exit) waiting.
 void SessionService::Activate(const QStringList& arguments) {
     bool any = false;
     for (const QString& a : arguments) {
@@ -55,8 +57,13 @@ void SessionService::Activate(const QStringList& arguments) {
 
 void SessionService::Reopen() {
     log().debug("Reopen requested");
-    if (m_reopen) m_reopen();
-    else ++m_pendingReopens;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_reopen) m_reopen();
+            else ++m_pendingReopens;
+        },
+        Qt::QueuedConnection);
 }
 
 void SessionService::OpenURL(const QString& url) {
@@ -65,8 +72,13 @@ void SessionService::OpenURL(const QString& url) {
         return;
     }
     log().debug("Open URL %{public}s", platform::redactedURL(url));
-    if (m_openURL) m_openURL(url);
-    else m_pendingURLs << url;
+    QMetaObject::invokeMethod(
+        this,
+        [this, url] {
+            if (m_openURL) m_openURL(url);
+            else m_pendingURLs << url;
+        },
+        Qt::QueuedConnection);
 }
 
 int SessionService::handleIntent(const QString& intent) {
@@ -109,6 +121,12 @@ bool SingleInstance::claimOrForward(const QStringList& arguments) {
             return false;
         }
         log().error("Forwarding to the running instance failed: %{public}s", answer.errorMessage());
+        // Only a copy that ended meanwhile is worth another try; one that does not answer may
+        // still act on the request, which must not arrive twice.
+        const QString error = answer.errorName();
+        if (error != QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown") &&
+            error != QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner"))
+            break;
     }
     // The name is taken by a copy that does not answer: a second copy must not run beside it.
     bus.unregisterObject(kServicePath);

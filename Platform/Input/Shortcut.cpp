@@ -48,7 +48,7 @@ int qtKeyFromVirtualKey(std::uint16_t virtualKey) {
 }
 
 std::optional<Shortcut> Shortcut::fromDictionary(const QVariant& value) {
-    if (value.typeId() != QMetaType::QVariantMap) return std::nullopt;
+    if (value.typeId() != QMetaType::QVariantMap && value.typeId() != QMetaType::QVariantHash) return std::nullopt;
     const QVariantMap m = value.toMap();
     const auto code = integerOf(m.value("keyCode"));
     const auto mods = integerOf(m.value("modifierFlags"));

@@ -7,6 +7,7 @@
 
 #include "testing/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDir>
 #include <QFile>
@@ -66,6 +67,7 @@ TEST_F(ServiceFixture, RequestsWaitForTheirHandler) {
     s.Activate({});
     QStringList urls;
     int reopens = 0;
+    QCoreApplication::processEvents();
     s.setOpenURLHandler([&](const QString& u) { urls << u; });
     s.setReopenHandler([&] { ++reopens; });
     EXPECT_EQ(urls, QStringList{"quillmar://show-sync-status"});
@@ -74,8 +76,9 @@ TEST_F(ServiceFixture, RequestsWaitForTheirHandler) {
     s.OpenURL("QUILLMAR:open-system-settings");
     s.OpenURL("file:///etc/passwd");
     s.Reopen();
+    EXPECT_TRUE(urls.size() == 1 && reopens == 1) << "handled from the event loop, after the caller has its answer";
+    ASSERT_TRUE(qmtest::waitUntil([&] { return reopens == 2; }));
     EXPECT_EQ(urls, (QStringList{"quillmar://show-sync-status", "QUILLMAR:open-system-settings"}));
-    EXPECT_EQ(reopens, 2);
 }
 
 TEST_F(ServiceFixture, IntentsAnswerTheHandlersCode) {

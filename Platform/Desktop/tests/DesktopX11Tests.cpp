@@ -192,7 +192,7 @@ TEST(SingleInstanceX11, ASecondStartForwardsAndExitsBeforeWriting) {
     third.start(QStringLiteral(QM_BINARY_DIR "/Quillmar/quillmar"), {});
     ASSERT_TRUE(qmtest::waitUntil([&] { return third.state() == QProcess::NotRunning; }, kLong));
     EXPECT_EQ(third.exitCode(), 0);
-    EXPECT_EQ(reopens, 1);
+    EXPECT_TRUE(qmtest::waitUntil([&] { return reopens == 1; }));
 
     const QStringList after = filesUnder(platform::paths::xdgConfigHome()) + filesUnder(platform::paths::xdgDataHome());
     EXPECT_EQ(after, before) << "the second start wrote nothing";

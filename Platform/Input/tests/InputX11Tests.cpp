@@ -145,33 +145,38 @@ TEST_F(HotKeyFixture, AKeyAnotherProgramHoldsIsReported) {
     EXPECT_TRUE(r.ok());
 }
 
-TEST(Keystrokes, CommandVPastesIntoAnotherProgram) {
-    QApplication::clipboard()->setText("pasted-by-test");
-    qmtest::TestWindowProcess target({"--title", "paste target"});
-    const quint32 wid = target.waitForWindow();
-    ASSERT_NE(wid, 0u) << target.describe();
-    ASSERT_TRUE(waitActive(wid));
+namespace {
+// A line edit in another program, active, with `text` on the clipboard.
+struct PasteTarget : ::testing::Test {
+    std::unique_ptr<qmtest::TestWindowProcess> target;
+    void start(const QString& text) {
+        QApplication::clipboard()->setText(text);
+        target = std::make_unique<qmtest::TestWindowProcess>(QStringList{"--title", "paste target"});
+        const quint32 wid = target->waitForWindow();
+        ASSERT_NE(wid, 0u) << target->describe();
+        ASSERT_TRUE(waitActive(wid));
+    }
+    std::string said() const { return target->lines().join('\n').toStdString(); }
+};
+} // namespace
+
+TEST_F(PasteTarget, CommandVPastesIntoAnotherProgram) {
+    ASSERT_NO_FATAL_FAILURE(start("pasted-by-test"));
 
     ASSERT_TRUE(postKeystroke(vk::V, flags::Command));
-    EXPECT_TRUE(target.waitForLine("text pasted-by-test", std::chrono::seconds(15)))
-        << target.lines().join('\n').toStdString();
+    EXPECT_TRUE(target->waitForLine("text pasted-by-test", std::chrono::seconds(15))) << said();
     // V arrived with Control alone (X state 4).
-    EXPECT_TRUE(target.lines().contains("key 55 4")) << target.lines().join('\n').toStdString();
+    EXPECT_TRUE(target->lines().contains("key 55 4")) << said();
 }
 
-TEST(Keystrokes, HeldModifiersAreReleasedFirst) {
-    QApplication::clipboard()->setText("plain");
-    qmtest::TestWindowProcess target({"--title", "paste target"});
-    const quint32 wid = target.waitForWindow();
-    ASSERT_NE(wid, 0u) << target.describe();
-    ASSERT_TRUE(waitActive(wid));
-
+TEST_F(PasteTarget, HeldModifiersAreReleasedFirst) {
+    ASSERT_NO_FATAL_FAILURE(start("plain"));
     run("xdotool", {"keydown", "shift"});
     run("xdotool", {"keydown", "alt"});
-    ASSERT_TRUE(target.waitForLine("key 64 1")); // Alt pressed while Shift held
+    ASSERT_TRUE(target->waitForLine("key 64 1")); // Alt pressed while Shift held
     ASSERT_TRUE(postKeystroke(vk::V, flags::Command));
-    EXPECT_TRUE(target.waitForLine("text plain", std::chrono::seconds(15))) << target.lines().join('\n').toStdString();
-    EXPECT_TRUE(target.lines().contains("key 55 4")) << target.lines().join('\n').toStdString();
+    EXPECT_TRUE(target->waitForLine("text plain", std::chrono::seconds(15))) << said();
+    EXPECT_TRUE(target->lines().contains("key 55 4")) << said();
     run("xdotool", {"keyup", "alt", "shift"});
 }
 

@@ -86,6 +86,7 @@ TEST(Shortcut, ReadsTheStoredDictionaries) {
     ASSERT_TRUE(s);
     EXPECT_EQ(s->keyEquivalent(), "[");
     EXPECT_EQ(s->keySequence(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_BracketLeft));
+    EXPECT_TRUE(Shortcut::fromDictionary(QVariantHash{{"keyCode", 9}, {"modifierFlags", 0x100000}}));
     // Settings files may hand integers back as doubles.
     EXPECT_TRUE(Shortcut::fromDictionary(QVariantMap{{"keyCode", 15.0}, {"modifierFlags", double(0x100000)}}));
 }
