@@ -202,11 +202,11 @@ std::optional<KeyEvent> KeyEvent::fromQKeyEvent(const QKeyEvent& event) {
     std::uint16_t code = kUnknownKeyCode;
     const quint32 keysym = event.nativeVirtualKey();
     if (auto nav = keypadNavigationKey(keysym)) code = *nav;
-    else if (event.nativeScanCode() != 0 && event.nativeScanCode() < 256) {
-        if (auto v = virtualKeyFromX11Keycode(std::uint8_t(event.nativeScanCode()))) code = *v;
-    } else if (auto v = virtualKeyFromQtKey(event.key(), keypad)) {
+    else if (auto v = event.nativeScanCode() > 0 && event.nativeScanCode() < 256
+                          ? virtualKeyFromX11Keycode(std::uint8_t(event.nativeScanCode()))
+                          : std::nullopt)
         code = *v;
-    }
+    else if (auto q = virtualKeyFromQtKey(event.key(), keypad)) code = *q;
 
     // modifiers() already holds the state after a modifier key's own press or release.
     ModifierFlags f = flagsFromQt(event.modifiers());
