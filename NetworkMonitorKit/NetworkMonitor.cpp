@@ -4,10 +4,10 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
-#include <QThreadPool>
 
 #include <atomic>
 #include <condition_variable>
+#include <thread>
 
 using network::InterfaceRestriction;
 using network::Path;
@@ -156,7 +156,7 @@ void NetworkMonitor::firstPath(QueuePtr queue, std::function<void(const Path&)> 
         if (queue) {
             queue->async([completion, path] { completion(path); });
         } else {
-            QThreadPool::globalInstance()->start([completion, path] { completion(path); });
+            std::thread([completion, path] { completion(path); }).detach();
         }
     });
     monitor->start(network::DispatchQueue::create(monitorQueueLabel()));

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <future>
 
 using namespace nettest;
 using network::DispatchQueue;
@@ -178,9 +179,13 @@ TEST_F(NetworkMonitorTest, EveryCreationFormStartsWithItsRestrictionAndReceiver)
         SCOPED_TRACE(f.what);
         Recorder rec;
         auto queue = DispatchQueue::create("test.forms");
+        // Queued deliveries wait until the notifications are watched.
+        std::promise<void> watching;
+        queue->async([ready = watching.get_future().share()] { ready.wait(); });
         auto del = std::make_shared<RecordingDelegate>(rec);
         auto monitor = f.make(queue, [&](NetworkMonitor&, const Path& p) { rec.add(onMainThread() ? "handler@main" : "handler", p); }, del);
         NotificationCounter notes(rec, monitor.get());
+        watching.set_value();
         EXPECT_EQ(monitor->pathMonitor()->restriction(), f.restriction);
         EXPECT_EQ(monitor->updateQueue() != nullptr, f.queued);
         EXPECT_FALSE(monitor->hasContinuation());
