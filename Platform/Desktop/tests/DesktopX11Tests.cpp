@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QWidget>
@@ -118,6 +119,17 @@ TEST(Frontmost, ApplicationIdOfTheWindowComesFirst) {
     ASSERT_NE(a.waitForWindow(), 0u);
     ASSERT_TRUE(qmtest::waitUntil([] { return frontmostIs("org.example.GtkApp"); }, kLong));
     EXPECT_EQ(Workspace::shared().frontmostApplication()->localizedName, "Gtk App");
+}
+
+TEST(Frontmost, TheProcessExecutableFindsTheEntryLast) {
+    installEntry("qm-by-exe", "Name=Found By Program\nExec=\"" QM_BINARY_DIR "/Platform/Input/qm-test-window\" --title %u\n");
+    Workspace::shared();
+    TestWindowProcess a({"--class", "NoEntryHasThisClass"});
+    ASSERT_NE(a.waitForWindow(), 0u);
+    ASSERT_TRUE(qmtest::waitUntil([] { return frontmostIs("qm-by-exe"); }, kLong))
+        << Workspace::shared().frontmostApplication().value_or(RunningApplication{}).logDescription().toStdString();
+    EXPECT_EQ(Workspace::shared().frontmostApplication()->executablePath,
+              QFileInfo(QM_BINARY_DIR "/Platform/Input/qm-test-window").canonicalFilePath());
 }
 
 TEST(Frontmost, OwnWindowsNeverCountAndTheForeignWindowIsActivatedAgain) {
