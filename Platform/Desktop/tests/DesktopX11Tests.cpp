@@ -272,15 +272,18 @@ struct FakeBus {
     QDBusConnection bus;
     explicit FakeBus(const QString& name) : bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, name)) {}
     ~FakeBus() { QDBusConnection::disconnectFromBus(bus.name()); }
+    // Puts `object` up as the freedesktop service `name` ("org.freedesktop.X" at "/org/freedesktop/X").
+    bool serve(const QString& name, QObject* object) {
+        const QString path = "/" + QString(name).replace('.', '/');
+        return bus.registerObject(path, name, object, QDBusConnection::ExportAllSlots) && bus.registerService(name);
+    }
 };
 } // namespace
 
 TEST(DesktopServicesX11, RevealGoesToTheFileManager) {
     FakeBus fake("file-manager");
     FakeServices services;
-    ASSERT_TRUE(fake.bus.registerObject("/org/freedesktop/FileManager1", "org.freedesktop.FileManager1", &services,
-                                        QDBusConnection::ExportAllSlots));
-    ASSERT_TRUE(fake.bus.registerService("org.freedesktop.FileManager1"));
+    ASSERT_TRUE(fake.serve("org.freedesktop.FileManager1", &services));
     std::optional<bool> shown;
     revealFile(qmtest::sandboxDir() + "/some dir/item#1.png", [&](bool byFileManager) { shown = byFileManager; });
     ASSERT_TRUE(qmtest::waitUntil([&] { return shown.has_value(); }, kLong));
@@ -292,9 +295,7 @@ TEST(DesktopServicesX11, RevealGoesToTheFileManager) {
 TEST(DesktopServicesX11, NotificationsShowPlainText) {
     FakeBus fake("notifications");
     FakeServices services;
-    ASSERT_TRUE(fake.bus.registerObject("/org/freedesktop/Notifications", "org.freedesktop.Notifications", &services,
-                                        QDBusConnection::ExportAllSlots));
-    ASSERT_TRUE(fake.bus.registerService("org.freedesktop.Notifications"));
+    ASSERT_TRUE(fake.serve("org.freedesktop.Notifications", &services));
     std::optional<std::optional<std::uint32_t>> id;
     showNotification({"Copied", "<b>bold</b> & more", "/tmp/x.png"}, [&](std::optional<std::uint32_t> r) { id = r; });
     ASSERT_TRUE(qmtest::waitUntil([&] { return id.has_value(); }, kLong));
