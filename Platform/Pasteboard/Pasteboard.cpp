@@ -4,6 +4,7 @@
 #include "Platform/Pasteboard/MemoryPasteboard.h"
 #include "Platform/Pasteboard/X11Clipboard.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QStringDecoder>
 
@@ -123,6 +124,11 @@ Pasteboard& Pasteboard::general() {
     Registry& r = registry();
     std::lock_guard lock(r.mutex);
     if (r.generalOverride) return *r.generalOverride;
+    if (!r.general && !QCoreApplication::instance()) {
+        // Too early to know the platform: an in-process stand-in, and the real one later.
+        static MemoryPasteboard early(QString::fromLatin1(kGeneralName));
+        return early;
+    }
     if (!r.general) {
         if (QGuiApplication::platformName() == QLatin1String("xcb")) {
             QString error;

@@ -91,7 +91,8 @@ public:
     static constexpr const char* kGeneralName = "general";
 
     // The system clipboard: the X11 CLIPBOARD selection when the program runs on an X display,
-    // otherwise an in-process pasteboard (offscreen tests). Made on first use.
+    // otherwise an in-process pasteboard (offscreen tests). Made on first use after the
+    // application object exists.
     static Pasteboard& general();
     // The pasteboard called `name`, private to this process, made on first use and kept for
     // the life of the process. kGeneralName gives general().

@@ -3,7 +3,6 @@
 #include "Platform/Pasteboard/PasteboardTypes.h"
 #include "Quillmar/Capture/PasteboardExtensions.h"
 
-
 const QHash<QString, QString>& UniversalPasteboard::legacyTypeMap() {
     static const QHash<QString, QString> map = {
         {"NSStringPboardType", "public.utf8-plain-text"},
