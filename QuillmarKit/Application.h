@@ -45,7 +45,8 @@ public:
     static Application* findApplication(const QString& bundleID, store::Context& context);
     // Every record, in fetch order.
     static QList<Application*> getAllApplications(store::Context& context);
-    // The record for content from other devices, created (marked unsynced) when missing.
+    // The record for content from other devices, created (marked unsynced) when missing; null
+    // only when the lookup fails. Saves nothing.
     static Application* getOrCreateRemoteDeviceApp(store::Context& context);
 
     // The value copy for backups; none without a bundle identifier.

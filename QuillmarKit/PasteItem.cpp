@@ -76,6 +76,65 @@ qint64 PasteItem::graphemeCount(const QString& text) {
     return n;
 }
 
+PasteItemContent PasteItem::content(bool withItemData) const {
+    PasteItemContent c;
+    c.text = maybe(text());
+    c.title = maybe(title());
+    c.baseUniformType = maybe(baseUniformType());
+    c.secondaryUniformType = maybe(secondaryUniformType());
+    c.checksum = maybe(checksum());
+    c.rtfData = maybe(rtfData());
+    c.urlData = maybe(urlData());
+    c.fileUrlData = maybe(fileUrlData());
+    c.thumbnailImage = maybe(thumbnailImage());
+    if (withItemData)
+        if (const PasteItemData* d = itemData()) c.itemData = d->getPasteItemDataArray();
+    return c;
+}
+
+void PasteItem::applyContent(const PasteItemContent& c) {
+    auto str = [](const std::optional<QString>& v) { return v ? *v : QString(); };
+    auto bytes = [](const std::optional<QByteArray>& v) { return v ? *v : QByteArray(); };
+    if (maybe(text()) != c.text) setText(str(c.text));
+    if (maybe(title()) != c.title) setTitle(str(c.title));
+    if (maybe(baseUniformType()) != c.baseUniformType) setBaseUniformType(str(c.baseUniformType));
+    if (maybe(secondaryUniformType()) != c.secondaryUniformType) setSecondaryUniformType(str(c.secondaryUniformType));
+    if (maybe(checksum()) != c.checksum) setChecksum(str(c.checksum));
+    if (maybe(rtfData()) != c.rtfData) setRtfData(bytes(c.rtfData));
+    if (maybe(urlData()) != c.urlData) setUrlData(bytes(c.urlData));
+    if (maybe(fileUrlData()) != c.fileUrlData) setFileUrlData(bytes(c.fileUrlData));
+    if (maybe(thumbnailImage()) != c.thumbnailImage) setThumbnailImage(bytes(c.thumbnailImage));
+    if (!c.itemData) return;
+    PasteItemData* data = itemData();
+    if (data && data->getPasteItemDataArray() == *c.itemData) return;
+    if (!data) {
+        store::Context* context = managedObjectContext();
+        if (!context) return;
+        data = context->insert<PasteItemData>();
+        setItemData(data);
+    }
+    data->savePasteboardData(*c.itemData);
+    data->markUnsynced();
+}
+
+void PasteItem::saveTextContent(const TextContent& text) {
+    PasteItemContent c = content(true);
+    c.saveTextContent(text);
+    applyContent(c);
+}
+
+void PasteItem::saveURL(const QUrl& url) {
+    PasteItemContent c = content(false);
+    c.saveURL(url);
+    applyContent(c);
+}
+
+void PasteItem::updateRtfFromAttributedString(const AttributedString& string) {
+    PasteItemContent c = content(false);
+    c.updateRtfFromAttributedString(string);
+    applyContent(c);
+}
+
 store::FetchRequest PasteItem::fetchRequest() { return store::FetchRequest::of<PasteItem>(); }
 
 store::FetchRequest PasteItem::createAllItemsFetchRequest() {

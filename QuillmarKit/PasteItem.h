@@ -1,13 +1,16 @@
 #pragma once
 // A stored clipboard item: its text and kind, per-type data, source application and list.
 
+#include "QuillmarKit/PasteItemContent.h"
 #include "QuillmarKit/Syncable.h"
 
 #include "Platform/Store/FetchRequest.h"
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QImage>
 #include <QString>
+#include <QUrl>
 
 #include <optional>
 
@@ -65,6 +68,28 @@ public:
     // Derived: the name of the item's list, empty without one (sort key "list.name").
     QString listName() const;
     static qint64 graphemeCount(const QString& text);
+
+    // Content. The content fields as a value (with the item data's entries when asked for:
+    // they are decoded from the store), and the way back: changed fields are written, the
+    // entries go to the item's data record (made when missing, then marked unsynced). Marking
+    // the item itself unsynced is the caller's, as for every edit.
+    PasteItemContent content(bool withItemData = true) const;
+    void applyContent(const PasteItemContent& content);
+
+    std::optional<QString> getPlainText() const { return content(false).getPlainText(); }
+    std::optional<AttributedString> getAttributedString() const { return content(false).getAttributedString(); }
+    std::optional<QString> getTitle() const { return content(false).getTitle(); }
+    std::optional<QUrl> getURL() const { return content(false).getURL(); }
+    std::optional<QImage> getImage() const { return content(true).getImage(); }
+    std::optional<QImage> getThumbnailImage() const { return content(false).getThumbnailImage(); }
+    std::optional<UTType> getBaseUTType() const { return content(false).getBaseUTType(); }
+    bool isBaseTypeConformToText() const { return content(false).isBaseTypeConformToText(); }
+    bool isBaseTypeConformToImage() const { return content(false).isBaseTypeConformToImage(); }
+    bool isBaseTypeConformToFileURL() const { return content(false).isBaseTypeConformToFileURL(); }
+    bool isBaseTypeConformURL() const { return content(false).isBaseTypeConformURL(); }
+    void saveTextContent(const TextContent& text);
+    void saveURL(const QUrl& url);
+    void updateRtfFromAttributedString(const AttributedString& string);
 
     // Requests.
     static store::FetchRequest fetchRequest(); // every item, in insertion order

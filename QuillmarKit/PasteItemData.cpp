@@ -1,11 +1,9 @@
 #include "QuillmarKit/PasteItemData.h"
 
 #include "QuillmarKit/PasteItem.h"
+#include "QuillmarKit/PasteItemDataCoding.h"
 
 #include "Platform/Core/Logger.h"
-
-#include <QCborArray>
-#include <QCborValue>
 
 using namespace quillmarkit_detail;
 
@@ -15,40 +13,37 @@ const platform::Logger logger("PasteItemData");
 
 PasteItem* PasteItemData::item() const { return toOne<PasteItem>(QStringLiteral("item")); }
 
-QByteArray PasteItemData::encodeEntries(const QList<PasteItemDataStruct>& entries) {
-    QCborArray array;
-    for (const PasteItemDataStruct& e : entries) array.append(QCborArray{e.type, e.data});
-    return QCborValue(array).toCbor();
+void PasteItemData::savePasteboardData(const std::vector<PasteItemDataStruct>& pasteItemDataArray) {
+    setValue(QStringLiteral("pasteboardData"), PasteItemDataCoding::encode(pasteItemDataArray));
 }
 
-std::optional<QList<PasteItemDataStruct>> PasteItemData::decodeEntries(const QByteArray& bytes) {
-    QCborParserError error;
-    const QCborValue root = QCborValue::fromCbor(bytes, &error);
-    if (error.error != QCborError::NoError || !root.isArray()) return std::nullopt;
-    QList<PasteItemDataStruct> out;
-    for (const QCborValue& v : root.toArray()) {
-        if (!v.isArray()) return std::nullopt;
-        const QCborArray pair = v.toArray();
-        if (pair.size() != 2 || !pair.at(0).isString() || !pair.at(1).isByteArray()) return std::nullopt;
-        out.append({pair.at(0).toString(), pair.at(1).toByteArray()});
-    }
-    return out;
-}
-
-void PasteItemData::savePasteboardData(const QList<PasteItemDataStruct>& pasteItemDataArray) {
-    setValue(QStringLiteral("pasteboardData"), encodeEntries(pasteItemDataArray));
-}
-
-QList<PasteItemDataStruct> PasteItemData::getPasteItemDataArray() const {
+std::vector<PasteItemDataStruct> PasteItemData::getPasteItemDataArray() const {
     const QByteArray stored = bytesValue(*this, "pasteboardData");
     if (stored.isEmpty()) return {};
-    auto entries = decodeEntries(stored);
+    auto entries = PasteItemDataCoding::decode(stored);
     if (!entries) {
         logger.error("Stored pasteboard data of %{public}s cannot be read (%d bytes)", objectID().toString(),
-                  int(stored.size()));
+                     int(stored.size()));
         return {};
     }
     return *entries;
+}
+
+bool PasteItemData::saveImageData(const QByteArray& data, const QString& type) {
+    const QByteArray stored = bytesValue(*this, "pasteboardData");
+    std::vector<PasteItemDataStruct> entries;
+    if (!stored.isEmpty()) {
+        auto decoded = PasteItemDataCoding::decode(stored);
+        if (!decoded) {
+            // Writing now would throw the unreadable entries away.
+            logger.error("Not updating %{public}s of %{public}s: its stored data cannot be read", type, objectID().toString());
+            return false;
+        }
+        entries = std::move(*decoded);
+    }
+    PasteItemDataCoding::saveImageData(entries, data, type);
+    savePasteboardData(entries);
+    return true;
 }
 
 store::FetchRequest PasteItemData::fetchRequest() { return store::FetchRequest::of<PasteItemData>(); }

@@ -5,7 +5,9 @@
 #include "QuillmarKit/Syncable.h"
 
 #include <QByteArray>
-#include <QList>
+#include <QString>
+
+#include <vector>
 
 class PasteItem;
 
@@ -16,14 +18,12 @@ public:
     PasteItem* item() const;
 
     // Stores the entries as given (order kept, duplicates kept).
-    void savePasteboardData(const QList<PasteItemDataStruct>& pasteItemDataArray);
+    void savePasteboardData(const std::vector<PasteItemDataStruct>& pasteItemDataArray);
     // The stored entries in stored order; empty when none or when the stored bytes are damaged.
-    QList<PasteItemDataStruct> getPasteItemDataArray() const;
-
-    // The stored form of an entry list (the "pasteboardData" attribute), exposed for tests:
-    // a CBOR array of [type, bytes] pairs.
-    static QByteArray encodeEntries(const QList<PasteItemDataStruct>& entries);
-    static std::optional<QList<PasteItemDataStruct>> decodeEntries(const QByteArray& bytes);
+    std::vector<PasteItemDataStruct> getPasteItemDataArray() const;
+    // Replaces the data of the first entry of `type`, or appends (type, data). Refused (false,
+    // logged) when the stored entries cannot be read, so that they are not overwritten.
+    bool saveImageData(const QByteArray& data, const QString& type);
 
     static store::FetchRequest fetchRequest();
 };

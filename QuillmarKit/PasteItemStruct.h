@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
+#include <vector>
 #include <QString>
 
 #include <optional>
@@ -25,7 +26,7 @@ struct PasteItemStruct {
     std::optional<QString> title;
     std::optional<QByteArray> urlData;
     std::optional<QString> listName;
-    QList<PasteItemDataStruct> pasteItemData; // the representations, in stored order
+    std::vector<PasteItemDataStruct> pasteItemData; // the representations, in stored order
 
     bool operator==(const PasteItemStruct&) const = default;
 };

@@ -100,6 +100,13 @@ PasteList* PasteList::getOrCreateDefaultAllList(store::Context& context) {
     return list;
 }
 
+void PasteList::deleteList() {
+    store::Context* context = managedObjectContext();
+    if (!context || isDeleted()) return;
+    prepareForDeletion();
+    context->deleteObject(this);
+}
+
 void PasteList::prepareForDeletion() {
     for (PasteItem* item : items()) {
         if (item->isDeleted()) continue;

@@ -61,12 +61,14 @@ public:
     // The ordinary or smart list with exactly that name (the All list is never matched);
     // null when none.
     static PasteList* fetchList(const QString& name, store::Context& context);
-    // The All list, created (listType -1, sortWeight -1, marked unsynced) when missing. Saves
-    // nothing.
+    // The All list, created (listType -1, sortWeight -1, marked unsynced) when missing; null
+    // only when the lookup itself fails (so a read error never makes a second one). Saves nothing.
     static PasteList* getOrCreateDefaultAllList(store::Context& context);
 
-    // Before the list is deleted: its items leave it and show in the All list again. Deleting
-    // through the context runs this by itself.
+    // Deletes the list from its context: its items stay, leave the list and show in the All
+    // list again (removedFromAll false, marked unsynced). Use this, not deleteObject(list).
+    void deleteList();
+    // The item half of deleteList(), for code that deletes lists by other means.
     void prepareForDeletion();
 
     PasteListStruct createPasteListStruct() const;

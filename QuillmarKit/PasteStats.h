@@ -28,7 +28,7 @@ public:
     static store::FetchRequest fetchRequest();
     // The first record in the store (in creation order); null when there is none.
     static PasteStats* findPasteStats(store::Context& context);
-    // That record, or a new one (firstLaunchDate = now, marked unsynced) when there is none.
-    // Saves nothing.
+    // That record, or a new one (firstLaunchDate = now, marked unsynced) when there is none;
+    // null only when the lookup fails. Saves nothing.
     static PasteStats* getOrCreatePasteStats(store::Context& context);
 };

@@ -169,10 +169,10 @@ void writeRule(JsonWriter& w, const ExcludeRuleStruct& r) {
     w.endObject();
 }
 
-template <typename T, typename F> void writeArray(JsonWriter& w, const char* name, const QList<T>& values, F write) {
+template <typename C, typename F> void writeArray(JsonWriter& w, const char* name, const C& values, F write) {
     w.key(name);
     w.beginArray();
-    for (const T& v : values) {
+    for (const auto& v : values) {
         w.element();
         write(w, v);
     }
@@ -257,14 +257,14 @@ private:
     QString m_path;
 };
 
-template <typename T, typename F> QList<T> readArray(const ObjectReader& parent, const char* name, F read) {
+template <typename C, typename F> C readArray(const ObjectReader& parent, const char* name, F read) {
     const QJsonArray array = parent.array(name);
-    QList<T> out;
+    C out;
     out.reserve(array.size());
     for (qsizetype i = 0; i < array.size(); ++i) {
         const QString path = parent.member(name) + QStringLiteral("[%1]").arg(i);
         if (!array.at(i).isObject()) throw Failure{path + QStringLiteral(": wrong type (expected an object)")};
-        out.append(read(ObjectReader(array.at(i).toObject(), path)));
+        out.push_back(read(ObjectReader(array.at(i).toObject(), path)));
     }
     return out;
 }
@@ -306,7 +306,7 @@ PasteItemStruct readItem(const ObjectReader& r) {
     i.title = r.optionalString("title");
     i.urlData = r.optionalBytes("urlData");
     i.listName = r.optionalString("listName");
-    i.pasteItemData = readArray<PasteItemDataStruct>(r, "pasteItemData", readData);
+    i.pasteItemData = readArray<std::vector<PasteItemDataStruct>>(r, "pasteItemData", readData);
     return i;
 }
 
@@ -343,10 +343,10 @@ std::variant<QuillmarStruct, QuillmarStruct::DecodeError> QuillmarStruct::decode
     try {
         const ObjectReader root(doc.object(), QString());
         QuillmarStruct s;
-        s.lists = readArray<PasteListStruct>(root, "lists", readList);
-        s.applications = readArray<ApplicationStruct>(root, "applications", readApplication);
-        s.items = readArray<PasteItemStruct>(root, "items", readItem);
-        s.excludeRules = readArray<ExcludeRuleStruct>(root, "excludeRules", readRule);
+        s.lists = readArray<QList<PasteListStruct>>(root, "lists", readList);
+        s.applications = readArray<QList<ApplicationStruct>>(root, "applications", readApplication);
+        s.items = readArray<QList<PasteItemStruct>>(root, "items", readItem);
+        s.excludeRules = readArray<QList<ExcludeRuleStruct>>(root, "excludeRules", readRule);
         return s;
     } catch (const Failure& f) {
         return DecodeError{QStringLiteral("The backup cannot be read: %1").arg(f.message)};

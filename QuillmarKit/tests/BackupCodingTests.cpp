@@ -175,7 +175,7 @@ TEST(BackupCodingTest, MembersComeInDeclarationOrderWithOurDateAndByteForms) {
     item.checksum = QStringLiteral("c");
     item.timestamp = QuillmarStruct::dateFromReferenceSeconds(731234567.25);
     item.text = QStringLiteral("a\"b");
-    item.pasteItemData << PasteItemDataStruct{QStringLiteral("public.utf8-plain-text"), QByteArray("hi")};
+    item.pasteItemData.push_back(PasteItemDataStruct{QStringLiteral("public.utf8-plain-text"), QByteArray("hi")});
     s.items << item;
     s.excludeRules << ExcludeRuleStruct{QStringLiteral("b"), false};
 
@@ -256,7 +256,7 @@ TEST(BackupCodingTest, BrokenDocumentsFailWithTheirPlace) {
         i.baseUniformType = QStringLiteral("t");
         i.checksum = QStringLiteral("c");
         i.timestamp = QuillmarStruct::dateFromReferenceSeconds(1);
-        i.pasteItemData << PasteItemDataStruct{QStringLiteral("t"), QByteArray("d")};
+        i.pasteItemData.push_back(PasteItemDataStruct{QStringLiteral("t"), QByteArray("d")});
         s.items << i;
         return s.encodeJSON();
     }();

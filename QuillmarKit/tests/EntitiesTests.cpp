@@ -7,6 +7,7 @@
 #include "QuillmarKit/PasteItemData.h"
 #include "QuillmarKit/PasteList.h"
 #include "QuillmarKit/PasteStats.h"
+#include "QuillmarKit/AttributedString.h"
 
 #include "Platform/Core/Paths.h"
 #include "Platform/Defaults/UserDefaults.h"
@@ -422,8 +423,9 @@ TEST_F(StoreTest, DeletingAListKeepsItsItemsAndShowsThemInAllAgain) {
     save(view());
     ASSERT_EQ(list->items().size(), 2);
 
-    view().deleteObject(list);
+    list->deleteList();
     save(view());
+    EXPECT_TRUE(list->isDeleted());
     EXPECT_EQ(hidden->list(), nullptr);
     EXPECT_FALSE(hidden->removedFromAll());
     EXPECT_FALSE(hidden->synced());
@@ -492,28 +494,53 @@ TEST_F(StoreTest, DeleteAllRemovesOneEntityWithItsCascade) {
 
 // ---- item data
 
-TEST(PasteItemDataTest, EntriesKeepTheirOrderAndDamagedBytesReadAsNone) {
-    const QList<PasteItemDataStruct> entries{
-        {"public.html", "<i>x</i>"}, {"public.utf8-plain-text", "x"}, {"public.html", "<b>dup</b>"},
-        {"public.png", QByteArray("\0\x01\x02", 3)}, {"public.empty", QByteArray()}};
-    auto decoded = PasteItemData::decodeEntries(PasteItemData::encodeEntries(entries));
-    ASSERT_TRUE(decoded.has_value());
-    ASSERT_EQ(decoded->size(), entries.size());
-    for (qsizetype i = 0; i < entries.size(); ++i) {
-        EXPECT_EQ((*decoded)[i].type, entries[i].type);
-        EXPECT_EQ((*decoded)[i].data, entries[i].data);
-    }
-    EXPECT_TRUE(PasteItemData::decodeEntries(PasteItemData::encodeEntries({}))->isEmpty());
-    const QByteArray whole = PasteItemData::encodeEntries(entries);
-    for (const QByteArray& bad : {QByteArray("garbage"), whole.left(whole.size() / 2), QByteArray("\xa1\x01\x02", 3)})
-        EXPECT_FALSE(PasteItemData::decodeEntries(bad).has_value());
+TEST_F(StoreTest, ItemDataKeepsItsEntriesAndNeverOverwritesDamagedOnes) {
+    const std::vector<PasteItemDataStruct> entries{
+        {"public.html", "<i>x</i>"}, {"public.utf8-plain-text", "x"}, {"public.html", "<b>dup</b>"}, {"public.png", "old"}};
+    auto* data = view().insert<PasteItemData>();
+    EXPECT_TRUE(data->getPasteItemDataArray().empty());
+    data->savePasteboardData(entries);
+    EXPECT_EQ(data->getPasteItemDataArray(), entries);
+    ASSERT_TRUE(data->saveImageData("new", QStringLiteral("public.png")));
+    ASSERT_TRUE(data->saveImageData("tiff", QStringLiteral("public.tiff")));
+    auto expected = entries;
+    expected[3].data = "new";
+    expected.push_back({"public.tiff", "tiff"});
+    EXPECT_EQ(data->getPasteItemDataArray(), expected);
+
+    const QByteArray damaged("not an entry list");
+    data->setValue(QStringLiteral("pasteboardData"), damaged);
+    EXPECT_TRUE(data->getPasteItemDataArray().empty());
+    EXPECT_FALSE(data->saveImageData("png", QStringLiteral("public.png")));
+    EXPECT_EQ(data->value(QStringLiteral("pasteboardData")).toByteArray(), damaged);
 }
 
-TEST_F(StoreTest, DamagedStoredDataGivesNoEntries) {
-    auto* data = view().insert<PasteItemData>();
-    data->setValue(QStringLiteral("pasteboardData"), QByteArray("not cbor at all"));
-    EXPECT_TRUE(data->getPasteItemDataArray().isEmpty());
-    EXPECT_TRUE(view().insert<PasteItemData>()->getPasteItemDataArray().isEmpty());
+TEST_F(StoreTest, ContentEditsReachTheItemAndItsData) {
+    auto* item = makeItem(view(), QStringLiteral("old"), QStringLiteral("c"));
+    item->setBaseUniformType(QStringLiteral("public.utf8-plain-text"));
+    save(view());
+    EXPECT_EQ(item->getPlainText(), QStringLiteral("old"));
+    EXPECT_TRUE(item->isBaseTypeConformToText());
+    EXPECT_FALSE(item->isBaseTypeConformToImage());
+
+    item->saveTextContent(TextContent::plain(QStringLiteral("new text")));
+    EXPECT_EQ(item->text(), QStringLiteral("new text"));
+    EXPECT_EQ(item->textLength(), 8);
+    ASSERT_NE(item->itemData(), nullptr); // made for the new representations
+    EXPECT_FALSE(item->itemData()->synced());
+    const auto stored = item->itemData()->getPasteItemDataArray();
+    ASSERT_FALSE(stored.empty());
+    EXPECT_EQ(stored.front().type, QStringLiteral("public.utf8-plain-text"));
+    EXPECT_EQ(stored.front().data, QByteArray("new text"));
+    EXPECT_NE(item->checksum(), QStringLiteral("c"));
+    save(view());
+
+    // Applying an unchanged value copy changes nothing.
+    item->applyContent(item->content());
+    EXPECT_FALSE(view().hasChanges());
+
+    item->saveURL(QUrl(QStringLiteral("https://example.com/a b")));
+    EXPECT_EQ(item->getURL(), QUrl(QStringLiteral("https://example.com/a b")));
 }
 
 // ---- background tasks
