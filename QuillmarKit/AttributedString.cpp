@@ -5,6 +5,7 @@
 
 #include "Platform/Core/Logger.h"
 
+#include <QStringDecoder>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -60,11 +61,13 @@ void removeExternalImages(QTextDocument& doc) {
     if (positions.empty()) return;
     log().debug("Removed %ld images that are not inline", qsizetype(positions.size()));
     QTextCursor c(&doc);
+    c.beginEditBlock();
     for (auto it = positions.rbegin(); it != positions.rend(); ++it) {
         c.setPosition(*it);
         c.setPosition(*it + 1, QTextCursor::KeepAnchor);
         c.removeSelectedText();
     }
+    c.endEditBlock();
 }
 
 std::shared_ptr<QTextDocument> copyOf(const QTextDocument& src) {
@@ -109,6 +112,11 @@ std::optional<AttributedString> AttributedString::fromRTF(const QByteArray& rtf)
 
 std::optional<AttributedString> AttributedString::fromHTML(const QByteArray& utf8Html) {
     if (utf8Html.isEmpty()) return std::nullopt;
+    // A byte-order mark wins over the UTF-8 default, as in any HTML reader.
+    if (const auto bom = QStringConverter::encodingForData(utf8Html)) {
+        QStringDecoder decoder(*bom, QStringConverter::Flag::Stateless);
+        return fromHTML(QString(decoder.decode(utf8Html)));
+    }
     return fromHTML(QString::fromUtf8(utf8Html));
 }
 
@@ -255,30 +263,41 @@ AttributedString AttributedString::substring(int start, int length) const {
 }
 
 AttributedString AttributedString::convertForCellDisplay(std::optional<int> maxLineNumbers) const {
-    AttributedString r = *this;
-    QString s = r.string();
-    for (qsizetype i = s.size() - 1; i >= 0; --i) {
-        if (s[i] == QChar::ObjectReplacementCharacter) r.remove(int(i), 1);
-    }
-    s = r.string();
-    qsizetype end = s.size();
-    while (end > 0 && s[end - 1].isSpace()) --end;
-    if (end < s.size()) r.remove(int(end), int(s.size() - end));
+    // The stretches to cut, found on the text first, then cut in one go from the back.
+    const QString s = string();
+    auto ignorable = [](QChar c) { return c.isSpace() || c == QChar::ObjectReplacementCharacter; };
     qsizetype begin = 0;
-    while (begin < end && s[begin].isSpace()) ++begin;
-    if (begin > 0) r.remove(0, int(begin));
+    while (begin < s.size() && ignorable(s[begin])) ++begin;
+    qsizetype end = s.size();
     if (maxLineNumbers && *maxLineNumbers > 0) {
-        s = r.string();
-        qsizetype from = -1;
         int lines = 0;
-        for (qsizetype i = 0; i < s.size(); ++i) {
+        for (qsizetype i = begin; i < s.size(); ++i) {
             if (s[i] == QLatin1Char('\n') && ++lines == *maxLineNumbers) {
-                from = i;
+                end = i;
                 break;
             }
         }
-        if (from >= 0) r.remove(int(from), int(s.size() - from));
     }
+    while (end > begin && ignorable(s[end - 1])) --end;
+
+    std::vector<std::pair<qsizetype, qsizetype>> cuts; // (start, length), back to front
+    if (end < s.size()) cuts.emplace_back(end, s.size() - end);
+    for (qsizetype i = end - 1; i >= begin; --i) {
+        if (s[i] == QChar::ObjectReplacementCharacter) cuts.emplace_back(i, 1);
+    }
+    if (begin > 0) cuts.emplace_back(0, begin);
+    if (cuts.empty()) return *this;
+
+    AttributedString r = *this;
+    r.detach();
+    QTextCursor c(r.m_doc.get());
+    c.beginEditBlock();
+    for (const auto& [start, length] : cuts) {
+        c.setPosition(int(start));
+        c.setPosition(int(start + length), QTextCursor::KeepAnchor);
+        c.removeSelectedText();
+    }
+    c.endEditBlock();
     return r;
 }
 

@@ -583,8 +583,13 @@ bool RTFReader::read(const QByteArray& rtf, QTextDocument& document) {
     }
     const bool undo = document.isUndoRedoEnabled();
     document.setUndoRedoEnabled(false);
+    // One edit block for the whole document: without it, every insertion into a long paragraph
+    // costs time in proportion to the paragraph's length.
+    QTextCursor block(&document);
+    block.beginEditBlock();
     Parser parser(rtf, document);
     parser.run();
+    block.endEditBlock();
     document.setUndoRedoEnabled(undo);
     return true;
 }

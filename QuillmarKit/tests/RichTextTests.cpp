@@ -187,6 +187,15 @@ TEST(HTMLTest, ImportsFormatsAndConvertsToRTF) {
     ASSERT_TRUE(again);
     EXPECT_EQ(again->string(), s->string());
     EXPECT_FALSE(AttributedString::fromHTML(QByteArray()));
+
+    // UTF-16 with a byte-order mark, as some browsers put HTML on the clipboard
+    const QString html = QString::fromUtf8("<b>gr\u00fc\u00df</b>");
+    QByteArray utf16le("\xff\xfe", 2);
+    utf16le.append(reinterpret_cast<const char*>(html.utf16()), html.size() * 2);
+    const auto fromUtf16 = AttributedString::fromHTML(utf16le);
+    ASSERT_TRUE(fromUtf16);
+    EXPECT_EQ(fromUtf16->string(), QString::fromUtf8("grüß"));
+    EXPECT_EQ(AttributedString::fromHTML(QByteArray("\xef\xbb\xbfok"))->string(), "ok");
 }
 
 TEST(HTMLTest, ImportLoadsNoRemoteOrLocalResource) {
@@ -255,6 +264,8 @@ TEST(AttributedStringTest, CellDisplayTrimsDropsObjectsAndLimitsLines) {
     EXPECT_EQ(s.convertForCellDisplay(1).string().toStdString(), "Hello world");
     EXPECT_EQ(s.convertForCellDisplay(10).string(), all.string());
     EXPECT_EQ(AttributedString("  \n ").convertForCellDisplay().string(), "");
+    const AttributedString untouched("as it is");
+    EXPECT_EQ(untouched.convertForCellDisplay(), untouched);
     // the source is not changed
     EXPECT_TRUE(s.string().startsWith("\n \t\n"));
 }
