@@ -225,6 +225,7 @@ void Parser::run() {
         }
     }
     flushRun();
+    if (!m_done) log().debug("RTF data ends inside %d open groups; keeping what was read", int(m_stack.size()) + m_overflowDepth);
 }
 
 void Parser::openGroup() {
