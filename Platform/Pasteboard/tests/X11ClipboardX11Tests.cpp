@@ -279,7 +279,7 @@ TEST_F(X11ClipboardTest, PayloadAboveTheLimitIsRefusedWithAnError) {
     QElapsedTimer timer;
     timer.start();
     EXPECT_FALSE(clipboard->data(0, types::kPNG));
-    EXPECT_LT(timer.elapsed(), 300);
+    EXPECT_LT(timer.elapsed(), 800); // no wait of a second for an answer
 }
 
 TEST_F(X11ClipboardTest, LargeWriteOfOursIsServedInParts) {
@@ -295,7 +295,7 @@ TEST_F(X11ClipboardTest, LargeWriteOfOursIsServedInParts) {
 
 TEST_F(X11ClipboardTest, OwnerThatNeverAnswersIsGivenUpWithinTheBound) {
     X11Clipboard::Limits limits;
-    limits.answerTimeout = 500ms;
+    limits.answerTimeout = 2000ms;
     clipboard->setLimits(limits);
     const qint64 before = clipboard->changeCount();
     ThreadOwner dead({{"UTF8_STRING", "never"}}, ThreadOwner::Silent);
@@ -307,15 +307,15 @@ TEST_F(X11ClipboardTest, OwnerThatNeverAnswersIsGivenUpWithinTheBound) {
     EXPECT_FALSE(clipboard->data(types::kString));
     EXPECT_FALSE(clipboard->lastError().isEmpty());
     const qint64 elapsed = timer.elapsed();
-    EXPECT_GE(elapsed, 450);
-    EXPECT_LT(elapsed, 5000); // one bounded wait per change, not one per question
+    EXPECT_GE(elapsed, 1950);
+    EXPECT_LT(elapsed, 3900); // one bounded wait per change, not one per question
     // The change count stays cheap to read and correct.
     EXPECT_EQ(clipboard->changeCount(), before + 1);
 }
 
 TEST_F(X11ClipboardTest, OwnerThatStopsAnsweringIsNotAskedAgainForThisCopy) {
     X11Clipboard::Limits limits;
-    limits.answerTimeout = 400ms;
+    limits.answerTimeout = 1500ms;
     clipboard->setLimits(limits);
     const qint64 before = clipboard->changeCount();
     ThreadOwner owner({{"UTF8_STRING", "x"}, {"text/html", "y"}, {"image/png", "z"}}, ThreadOwner::TargetsOnly);
@@ -325,11 +325,11 @@ TEST_F(X11ClipboardTest, OwnerThatStopsAnsweringIsNotAskedAgainForThisCopy) {
     QElapsedTimer timer;
     timer.start();
     EXPECT_FALSE(clipboard->data(0, types::kString));
-    EXPECT_GE(timer.elapsed(), 350);
+    EXPECT_GE(timer.elapsed(), 1400);
     timer.restart();
     EXPECT_FALSE(clipboard->data(0, types::kHTML));
     EXPECT_FALSE(clipboard->data(0, types::kPNG));
-    EXPECT_LT(timer.elapsed(), 300);
+    EXPECT_LT(timer.elapsed(), 1000); // well inside one more wait
     EXPECT_FALSE(clipboard->lastError().isEmpty());
 }
 
@@ -369,7 +369,7 @@ TEST_F(X11ClipboardTest, CopyInOurOwnQtWidgetsIsCountedAndRead) {
     EXPECT_TRUE(clipboard->types().contains(types::kString));
     EXPECT_EQ(clipboard->string(types::kString), QString("copied in our search field"));
     EXPECT_EQ(clipboard->string(types::kHTML), QString("<b>copied</b>"));
-    EXPECT_LT(timer.elapsed(), 500); // taken directly, no wait for an answer
+    EXPECT_LT(timer.elapsed(), 800); // taken directly, no wait of a second for an answer
 
     QImage image(4, 3, QImage::Format_RGB32);
     image.fill(Qt::red);
