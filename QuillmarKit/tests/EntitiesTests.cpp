@@ -350,6 +350,21 @@ TEST_F(StoreTest, AllItemsAreNewestFirst) {
     EXPECT_EQ(texts, (QStringList{"new", "mid", "old"}));
 }
 
+TEST_F(StoreTest, ItemsSortByListName) {
+    auto* b = makeList(view(), QStringLiteral("B"));
+    auto* a = makeList(view(), QStringLiteral("A"));
+    makeItem(view(), QStringLiteral("in B"), QStringLiteral("1"))->setList(b);
+    makeItem(view(), QStringLiteral("in A"), QStringLiteral("2"))->setList(a);
+    makeItem(view(), QStringLiteral("in none"), QStringLiteral("3"));
+    save(view());
+    auto req = PasteItem::fetchRequest();
+    req.sortDescriptors = {store::SortDescriptor(QStringLiteral("list.name"), false)};
+    QStringList names;
+    for (PasteItem* i : view().fetch<PasteItem>(req)) names << i->listName();
+    EXPECT_EQ(names.mid(0, 2), (QStringList{"B", "A"}));
+    EXPECT_EQ(names.value(2), QString());
+}
+
 TEST_F(StoreTest, ChecksumLookupFindsItemsRemovedFromAll) {
     auto* hidden = makeItem(view(), QStringLiteral("hidden"), QStringLiteral("aaa"));
     hidden->setRemovedFromAll(true);
