@@ -282,10 +282,21 @@ std::optional<Error> createOrMigrate(Database& db, const Model& model) {
     for (const auto& e : model.entities())
         if (auto err = ensureEntity(db, *e)) return fail(*err);
     if (fileVer < model.version()) {
+        bool ranSteps = false;
         for (const auto& step : model.migrationSteps()) {
             if (step.toVersion <= fileVer || step.toVersion > model.version()) continue;
+            ranSteps = true;
             if (auto m = step.run(db))
                 return fail(Error(ErrorCode::MigrationFailed, QStringLiteral("Migration to schema %1 failed: %2").arg(step.toVersion).arg(*m)));
+        }
+        // Steps may have rewritten searchable text: fold it again (the triggers update the index).
+        for (const auto& e : model.entities()) {
+            if (!ranSteps || !e->hasSearchIndex() || fileVer == 0) continue;
+            QStringList sets;
+            for (const Attribute* a : e->searchableAttributes())
+                sets << quoteIdentifier(a->foldedColumn()) + QStringLiteral(" = qm_fold(") + quoteIdentifier(a->column()) + QLatin1Char(')');
+            if (auto err = db.exec(QStringLiteral("UPDATE %1 SET %2").arg(quoteIdentifier(e->tableName()), sets.join(QStringLiteral(", ")))))
+                return fail(*err);
         }
         if (auto err = db.exec(QStringLiteral("PRAGMA user_version = %1").arg(model.version()))) return fail(*err);
     }

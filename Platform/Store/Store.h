@@ -59,6 +59,7 @@
 
 #include "Platform/Store/Database.h"
 #include "Platform/Store/FetchRequest.h"
+#include "Platform/Store/FetchedResultsController.h"
 #include "Platform/Store/Fold.h"
 #include "Platform/Store/ManagedObject.h"
 #include "Platform/Store/ManagedObjectContext.h"

@@ -1,0 +1,288 @@
+#include "Platform/Store/FetchedResultsController.h"
+
+#include "Platform/Core/Logger.h"
+#include "Platform/Store/Database.h"
+#include "Platform/Store/PersistentContainer.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+
+namespace store {
+
+namespace {
+const platform::Logger& log() {
+    static const platform::Logger l(QStringLiteral("FetchedResultsController"));
+    return l;
+}
+// Above this many changed objects of the entity the controller refetches and compares.
+constexpr int kIncrementalLimit = 500;
+} // namespace
+
+FetchedResultsController::FetchedResultsController(FetchRequest request, ManagedObjectContext* context, QObject* parent)
+    : QObject(parent), m_request(std::move(request)), m_context(context) {
+    connect(m_context, &ManagedObjectContext::changesCommitted, this, &FetchedResultsController::onChanges);
+}
+
+std::optional<Error> FetchedResultsController::performFetch() {
+    m_entity = m_context->model().entity(m_request.entityName);
+    if (!m_entity) return Error(ErrorCode::InvalidPredicate, QStringLiteral("unknown entity \"%1\"").arg(m_request.entityName));
+    m_keyCount = size_t(m_request.sortDescriptors.size());
+    m_ascending.clear();
+    for (const auto& sd : m_request.sortDescriptors) m_ascending << sd.ascending;
+    Rows rows;
+    if (auto err = query(rows, nullptr)) {
+        m_fetched = false;
+        return err;
+    }
+    m_ids = std::move(rows.ids);
+    m_pks = std::move(rows.pks);
+    m_keys = std::move(rows.keys);
+    m_fetched = true;
+    return std::nullopt;
+}
+
+std::optional<Error> FetchedResultsController::query(Rows& out, const QList<QUuid>* only) {
+    const CompiledPredicate where = compilePredicate(m_request.predicate, *m_entity);
+    if (where.error) return where.error;
+    QStringList cols{QStringLiteral("t0.Z_ID"), QStringLiteral("t0.Z_PK")};
+    QStringList order;
+    for (const auto& sd : m_request.sortDescriptors) {
+        const CompiledKeyPath kp = compileKeyPath(sd.keyPath, *m_entity);
+        if (kp.error) return kp.error;
+        cols << kp.sql;
+        order << kp.sql + (sd.ascending ? QStringLiteral(" ASC") : QStringLiteral(" DESC"));
+    }
+    order << QStringLiteral("t0.Z_PK ASC");
+    QString sql = QStringLiteral("SELECT ") + cols.join(QStringLiteral(", ")) + QStringLiteral(" FROM ") +
+                  quoteIdentifier(m_entity->tableName()) + QStringLiteral(" t0 WHERE (") + where.sql + QLatin1Char(')');
+    QVariantList binds = where.binds;
+    if (only) {
+        if (only->isEmpty()) return std::nullopt;
+        sql += QStringLiteral(" AND t0.Z_ID IN (?") + QStringLiteral(",?").repeated(int(only->size()) - 1) + QLatin1Char(')');
+        for (const QUuid& u : *only) binds << u;
+    }
+    sql += QStringLiteral(" ORDER BY ") + order.join(QStringLiteral(", "));
+    if (!only && (m_request.fetchLimit > 0 || m_request.fetchOffset > 0)) {
+        sql += QStringLiteral(" LIMIT ? OFFSET ?");
+        binds << qint64(m_request.fetchLimit > 0 ? m_request.fetchLimit : -1) << qint64(std::max(0, m_request.fetchOffset));
+    }
+    Database& db = m_context->db();
+    Statement* s = db.prepare(sql);
+    if (!s) return db.lastError(QStringLiteral("results"));
+    s->bindAll(binds);
+    while (s->step()) {
+        out.ids.push_back(s->uuid(0));
+        out.pks.push_back(s->int64(1));
+        for (size_t k = 0; k < m_keyCount; ++k) out.keys.push_back(s->sqlValue(int(2 + k)));
+    }
+    const int rc = s->lastResult();
+    s->reset();
+    if (rc != SQLITE_DONE) return db.lastError(QStringLiteral("results"));
+    return std::nullopt;
+}
+
+int FetchedResultsController::compareRows(const Rows& a, size_t i, const Rows& b, size_t j) const {
+    for (size_t k = 0; k < m_keyCount; ++k) {
+        const int c = compareSqlValues(a.keys[i * m_keyCount + k], b.keys[j * m_keyCount + k]);
+        if (c != 0) return m_ascending[qsizetype(k)] ? c : -c;
+    }
+    return a.pks[i] < b.pks[j] ? -1 : (a.pks[i] > b.pks[j] ? 1 : 0);
+}
+
+ObjectID FetchedResultsController::objectIDAt(int index) const {
+    if (index < 0 || size_t(index) >= m_ids.size()) return {};
+    return ObjectID(m_entity, m_ids[size_t(index)]);
+}
+
+ManagedObject* FetchedResultsController::objectAt(int index) const {
+    const ObjectID id = objectIDAt(index);
+    return id.isValid() ? m_context->objectWithID(id) : nullptr;
+}
+
+int FetchedResultsController::indexOf(const ObjectID& id) const {
+    if (id.entity() != m_entity) return -1;
+    auto it = std::find(m_ids.begin(), m_ids.end(), id.uuid());
+    return it == m_ids.end() ? -1 : int(it - m_ids.begin());
+}
+
+QList<ObjectID> FetchedResultsController::fetchedObjectIDs() const {
+    QList<ObjectID> out;
+    out.reserve(qsizetype(m_ids.size()));
+    for (const QUuid& u : m_ids) out << ObjectID(m_entity, u);
+    return out;
+}
+
+size_t FetchedResultsController::memoryFootprint() const {
+    size_t n = m_ids.capacity() * sizeof(QUuid) + m_pks.capacity() * sizeof(qint64) + m_keys.capacity() * sizeof(QVariant);
+    for (const QVariant& v : m_keys)
+        if (v.typeId() == QMetaType::QString) n += size_t(v.toString().capacity()) * 2;
+        else if (v.typeId() == QMetaType::QByteArray) n += size_t(v.toByteArray().capacity());
+    return n;
+}
+
+void FetchedResultsController::onChanges(const ChangeSet& changes) {
+    if (!m_fetched || !changes.touches(m_entity)) return;
+    int candidates = 0;
+    for (const auto& id : changes.inserted) candidates += id.entity() == m_entity;
+    for (auto it = changes.updated.cbegin(); it != changes.updated.cend(); ++it) candidates += it.key().entity() == m_entity;
+    if (m_request.fetchLimit > 0 || m_request.fetchOffset > 0 || candidates > kIncrementalLimit) refetchAndDiff(changes);
+    else applyIncrementally(changes);
+}
+
+void FetchedResultsController::announce(const Diff& diff, const std::vector<QUuid>& oldIds) {
+    if (diff.isEmpty()) return;
+    emit willChangeContent();
+    for (int i : diff.deleted) emit didChangeObject(ObjectID(m_entity, oldIds[size_t(i)]), ChangeType::Delete, i, -1);
+    for (int j : diff.inserted) emit didChangeObject(objectIDAt(j), ChangeType::Insert, -1, j);
+    for (const auto& [from, to] : diff.moved) emit didChangeObject(objectIDAt(to), ChangeType::Move, from, to);
+    for (const auto& [from, to] : diff.updated) emit didChangeObject(objectIDAt(to), ChangeType::Update, from, to);
+    emit didChangeContent(diff);
+}
+
+void FetchedResultsController::applyIncrementally(const ChangeSet& changes) {
+    QSet<QUuid> changed, touched;
+    QList<QUuid> candidates;
+    for (const auto& id : changes.deleted)
+        if (id.entity() == m_entity) changed.insert(id.uuid());
+    for (const auto& id : changes.inserted)
+        if (id.entity() == m_entity) changed.insert(id.uuid()), candidates << id.uuid(), touched.insert(id.uuid());
+    for (auto it = changes.updated.cbegin(); it != changes.updated.cend(); ++it)
+        if (it.key().entity() == m_entity) changed.insert(it.key().uuid()), candidates << it.key().uuid(), touched.insert(it.key().uuid());
+
+    Rows matched;
+    if (auto err = query(matched, &candidates)) {
+        log().error("Updating results failed: %{public}s", err->message);
+        return;
+    }
+    // The rows that did not change keep their order; the changed ones leave and come back.
+    const size_t n = m_ids.size();
+    Rows rest;
+    rest.ids.reserve(n);
+    rest.pks.reserve(n);
+    rest.keys.reserve(m_keys.size());
+    QHash<QUuid, int> oldIndex, oldGap;
+    int removedSoFar = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (!changed.isEmpty() && changed.contains(m_ids[i])) {
+            oldIndex.insert(m_ids[i], int(i));
+            oldGap.insert(m_ids[i], int(i) - removedSoFar);
+            ++removedSoFar;
+            continue;
+        }
+        rest.ids.push_back(m_ids[i]);
+        rest.pks.push_back(m_pks[i]);
+        for (size_t k = 0; k < m_keyCount; ++k) rest.keys.push_back(m_keys[i * m_keyCount + k]);
+    }
+    // Where each matching changed row goes among the rest (the matches come sorted).
+    std::vector<int> gaps(matched.ids.size());
+    for (size_t j = 0; j < matched.ids.size(); ++j) {
+        size_t lo = 0, hi = rest.ids.size();
+        while (lo < hi) {
+            const size_t mid = (lo + hi) / 2;
+            if (compareRows(rest, mid, matched, j) < 0) lo = mid + 1;
+            else hi = mid;
+        }
+        gaps[j] = int(lo);
+    }
+    Rows next;
+    next.ids.reserve(rest.ids.size() + matched.ids.size());
+    next.pks.reserve(next.ids.capacity());
+    next.keys.reserve(next.ids.capacity() * m_keyCount);
+    size_t r = 0;
+    for (size_t j = 0; j <= matched.ids.size(); ++j) {
+        const size_t until = j < matched.ids.size() ? size_t(gaps[j]) : rest.ids.size();
+        for (; r < until; ++r) {
+            next.ids.push_back(rest.ids[r]);
+            next.pks.push_back(rest.pks[r]);
+            for (size_t k = 0; k < m_keyCount; ++k) next.keys.push_back(rest.keys[r * m_keyCount + k]);
+        }
+        if (j < matched.ids.size()) {
+            next.ids.push_back(matched.ids[j]);
+            next.pks.push_back(matched.pks[j]);
+            for (size_t k = 0; k < m_keyCount; ++k) next.keys.push_back(matched.keys[j * m_keyCount + k]);
+        }
+    }
+
+    Diff diff;
+    QSet<QUuid> staying(matched.ids.begin(), matched.ids.end());
+    for (auto it = oldIndex.cbegin(); it != oldIndex.cend(); ++it)
+        if (!staying.contains(it.key())) diff.deleted << it.value();
+    std::sort(diff.deleted.begin(), diff.deleted.end());
+    // Rank of each staying object within its gap, before and after.
+    QHash<int, int> oldRankCounter;
+    QHash<QUuid, int> oldRank;
+    {
+        std::vector<std::pair<int, QUuid>> byOld;
+        for (auto it = oldIndex.cbegin(); it != oldIndex.cend(); ++it)
+            if (staying.contains(it.key())) byOld.emplace_back(it.value(), it.key());
+        std::sort(byOld.begin(), byOld.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& [idx, id] : byOld) oldRank.insert(id, oldRankCounter[oldGap.value(id)]++);
+    }
+    QHash<int, int> newRankCounter;
+    for (size_t j = 0; j < matched.ids.size(); ++j) {
+        const QUuid& id = matched.ids[j];
+        const int newIdx = gaps[j] + int(j);
+        auto old = oldIndex.constFind(id);
+        if (old == oldIndex.constEnd()) {
+            diff.inserted << newIdx;
+            continue;
+        }
+        const int rank = newRankCounter[gaps[j]]++;
+        if (oldGap.value(id) != gaps[j] || oldRank.value(id) != rank) diff.moved << qMakePair(*old, newIdx);
+        else if (touched.contains(id)) diff.updated << qMakePair(*old, newIdx);
+    }
+    const std::vector<QUuid> oldIds = std::move(m_ids);
+    m_ids = std::move(next.ids);
+    m_pks = std::move(next.pks);
+    m_keys = std::move(next.keys);
+    announce(diff, oldIds);
+}
+
+void FetchedResultsController::refetchAndDiff(const ChangeSet& changes) {
+    Rows now;
+    if (auto err = query(now, nullptr)) {
+        log().error("Updating results failed: %{public}s", err->message);
+        return;
+    }
+    QSet<QUuid> touched;
+    for (const auto& id : changes.inserted) touched.insert(id.uuid());
+    for (auto it = changes.updated.cbegin(); it != changes.updated.cend(); ++it) touched.insert(it.key().uuid());
+    QHash<QUuid, int> oldPos, newPos;
+    oldPos.reserve(qsizetype(m_ids.size()));
+    newPos.reserve(qsizetype(now.ids.size()));
+    for (size_t i = 0; i < m_ids.size(); ++i) oldPos.insert(m_ids[i], int(i));
+    for (size_t j = 0; j < now.ids.size(); ++j) newPos.insert(now.ids[j], int(j));
+    Diff diff;
+    for (size_t i = 0; i < m_ids.size(); ++i)
+        if (!newPos.contains(m_ids[i])) diff.deleted << int(i);
+    std::vector<std::pair<int, int>> common; // old, new in new order
+    for (size_t j = 0; j < now.ids.size(); ++j) {
+        auto it = oldPos.constFind(now.ids[j]);
+        if (it == oldPos.constEnd()) diff.inserted << int(j);
+        else common.emplace_back(*it, int(j));
+    }
+    // The longest run that kept its order stays; the others moved.
+    std::vector<int> tails, tailIdx, prev(common.size(), -1);
+    for (size_t c = 0; c < common.size(); ++c) {
+        const int v = common[c].first;
+        auto pos = std::lower_bound(tails.begin(), tails.end(), v);
+        const size_t p = size_t(pos - tails.begin());
+        if (pos == tails.end()) tails.push_back(v), tailIdx.push_back(int(c));
+        else *pos = v, tailIdx[p] = int(c);
+        prev[c] = p > 0 ? tailIdx[p - 1] : -1;
+    }
+    std::vector<bool> inRun(common.size(), false);
+    for (int c = tailIdx.empty() ? -1 : tailIdx.back(); c >= 0; c = prev[size_t(c)]) inRun[size_t(c)] = true;
+    for (size_t c = 0; c < common.size(); ++c) {
+        if (!inRun[c]) diff.moved << qMakePair(common[c].first, common[c].second);
+        else if (touched.contains(now.ids[size_t(common[c].second)])) diff.updated << qMakePair(common[c].first, common[c].second);
+    }
+    const std::vector<QUuid> oldIds = std::move(m_ids);
+    m_ids = std::move(now.ids);
+    m_pks = std::move(now.pks);
+    m_keys = std::move(now.keys);
+    announce(diff, oldIds);
+}
+
+} // namespace store

@@ -1,0 +1,84 @@
+#pragma once
+// The ordered object IDs of a fetch request, kept current after every save (of its context, or
+// merged from another context) that touches the request's entity. It holds IDs and sort keys
+// only; objects load on demand from its context.
+//
+// After each change it announces, between willChangeContent() and didChangeContent(diff), one
+// didChangeObject() per changed object. Indexes follow the batch-update convention: Delete and
+// the source of a Move are indexes in the list before the change, Insert and the destination
+// of a Move indexes in the list after it; Update carries both. Changes the save made to an object
+// that stays where it was arrive as Update, so its cell can redraw.
+
+#include "Platform/Store/FetchRequest.h"
+#include "Platform/Store/ManagedObjectContext.h"
+
+#include <QObject>
+#include <QPair>
+
+#include <vector>
+
+namespace store {
+
+class FetchedResultsController : public QObject {
+    Q_OBJECT
+public:
+    enum class ChangeType { Insert, Delete, Move, Update };
+    Q_ENUM(ChangeType)
+
+    struct Diff {
+        QList<int> deleted;               // old indexes
+        QList<int> inserted;              // new indexes
+        QList<QPair<int, int>> moved;     // old index, new index
+        QList<QPair<int, int>> updated;   // old index, new index
+        bool isEmpty() const { return deleted.isEmpty() && inserted.isEmpty() && moved.isEmpty() && updated.isEmpty(); }
+    };
+
+    FetchedResultsController(FetchRequest request, ManagedObjectContext* context, QObject* parent = nullptr);
+
+    // Runs the request; call it first and after changing the request.
+    std::optional<Error> performFetch();
+    const FetchRequest& fetchRequest() const { return m_request; }
+    void setFetchRequest(FetchRequest r) { m_request = std::move(r); }
+    ManagedObjectContext* managedObjectContext() const { return m_context; }
+
+    int count() const { return int(m_ids.size()); }
+    ObjectID objectIDAt(int index) const;
+    ManagedObject* objectAt(int index) const;
+    template <typename T> T* objectAt(int index) const { return dynamic_cast<T*>(objectAt(index)); }
+    int indexOf(const ObjectID& id) const;
+    QList<ObjectID> fetchedObjectIDs() const;
+    // Bytes held for the list (IDs, insertion numbers, sort keys).
+    size_t memoryFootprint() const;
+
+signals:
+    void willChangeContent();
+    void didChangeObject(const store::ObjectID& id, store::FetchedResultsController::ChangeType type, int oldIndex, int newIndex);
+    void didChangeContent(const store::FetchedResultsController::Diff& diff);
+
+private:
+    struct Rows {
+        std::vector<QUuid> ids;
+        std::vector<qint64> pks;
+        std::vector<QVariant> keys; // keyCount per row
+    };
+    void onChanges(const ChangeSet& changes);
+    std::optional<Error> query(Rows& out, const QList<QUuid>* only);
+    int compareRows(const Rows& a, size_t i, const Rows& b, size_t j) const;
+    void refetchAndDiff(const ChangeSet& changes);
+    void applyIncrementally(const ChangeSet& changes);
+    void announce(const Diff& diff, const std::vector<QUuid>& oldIds);
+
+    FetchRequest m_request;
+    ManagedObjectContext* m_context;
+    const Entity* m_entity = nullptr;
+    size_t m_keyCount = 0;
+    QList<bool> m_ascending;
+    std::vector<QUuid> m_ids;
+    std::vector<qint64> m_pks;
+    std::vector<QVariant> m_keys;
+    bool m_fetched = false;
+};
+
+} // namespace store
+
+Q_DECLARE_METATYPE(store::FetchedResultsController::Diff)

@@ -1,0 +1,162 @@
+// The fetched-results controller: its list after saves, and diffs that a view can apply.
+#include "StoreFixture.h"
+
+using namespace fixture;
+using store::FetchedResultsController;
+using store::Key;
+
+namespace {
+
+using Diff = FetchedResultsController::Diff;
+
+// Applies a diff the way a collection view does: deletes and move sources at old indexes,
+// then inserts and move destinations at new indexes.
+QList<ObjectID> applyDiff(const QList<ObjectID>& before, const Diff& d, const FetchedResultsController& frc) {
+    QList<int> removeAt = d.deleted;
+    for (const auto& m : d.moved) removeAt << m.first;
+    std::sort(removeAt.begin(), removeAt.end(), std::greater<int>());
+    QList<ObjectID> list = before;
+    for (int i : removeAt) list.removeAt(i);
+    QList<int> insertAt = d.inserted;
+    for (const auto& m : d.moved) insertAt << m.second;
+    std::sort(insertAt.begin(), insertAt.end());
+    for (int j : insertAt) list.insert(j, frc.objectIDAt(j));
+    return list;
+}
+
+class ControllerTest : public StoreTest {
+protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        for (int i = 1; i <= 5; ++i) ids << addNote(view, QString("n%1").arg(i), "text")->objectID();
+        ASSERT_FALSE(view->save());
+        frc = std::make_unique<FetchedResultsController>(
+            FetchRequest("Note", Key("removedFromAll") == false, {SortDescriptor("timestamp", false)}), view);
+        ASSERT_FALSE(frc->performFetch());
+        QObject::connect(frc.get(), &FetchedResultsController::didChangeContent, frc.get(), [this](const Diff& d) {
+            diffs.push_back(d);
+            const QList<ObjectID> applied = applyDiff(shown, d, *frc);
+            EXPECT_EQ(applied, frc->fetchedObjectIDs()) << "the diff leads from the old list to the new one";
+            shown = frc->fetchedObjectIDs();
+        });
+        QObject::connect(frc.get(), &FetchedResultsController::didChangeObject, frc.get(),
+                         [this](const ObjectID&, FetchedResultsController::ChangeType, int, int) { ++objectChanges; });
+        shown = frc->fetchedObjectIDs();
+    }
+
+    // Runs a change in a background task and waits for the controller's announcement.
+    Diff inBackground(const std::function<void(Context&)>& change) {
+        const size_t before = diffs.size();
+        container->performBackgroundTask([&](Context& bg) {
+            change(bg);
+            EXPECT_FALSE(bg.save());
+        });
+        EXPECT_TRUE(qmtest::waitUntil([&] { return diffs.size() > before; }, std::chrono::seconds(10)));
+        return diffs.size() > before ? diffs.back() : Diff{};
+    }
+
+    QList<ObjectID> ids; // n1..n5, oldest first
+    std::unique_ptr<FetchedResultsController> frc;
+    std::vector<Diff> diffs;
+    QList<ObjectID> shown;
+    int objectChanges = 0;
+};
+
+QDateTime later(qint64 s) { return QDateTime::fromMSecsSinceEpoch(1800000000000 + s * 1000); }
+
+} // namespace
+
+TEST_F(ControllerTest, InitialOrder) {
+    ASSERT_EQ(frc->count(), 5);
+    EXPECT_EQ(frc->objectIDAt(0), ids[4]);
+    EXPECT_EQ(frc->objectAt<Note>(4)->title(), "n1");
+    EXPECT_EQ(frc->indexOf(ids[2]), 2);
+    EXPECT_EQ(frc->objectAt(5), nullptr);
+}
+
+TEST_F(ControllerTest, InsertDeleteMoveAndUpdate) {
+    Diff d = inBackground([&](Context& bg) {
+        Note* n = bg.insert<Note>();
+        n->setTitle("new");
+        n->setTimestamp(later(1));
+    });
+    EXPECT_EQ(d.inserted, QList<int>{0});
+    EXPECT_EQ(frc->objectAt<Note>(0)->title(), "new");
+
+    d = inBackground([&](Context& bg) { bg.deleteObject(bg.existingObject(ids[2])); });
+    EXPECT_EQ(d.deleted, QList<int>{3}); // new, n5, n4, n3 ...
+
+    d = inBackground([&](Context& bg) { bg.existingObject<Note>(ids[0])->setTimestamp(later(2)); });
+    ASSERT_EQ(d.moved.size(), 1);
+    EXPECT_EQ(d.moved.first(), qMakePair(4, 0));
+    EXPECT_TRUE(d.updated.isEmpty());
+
+    d = inBackground([&](Context& bg) { bg.existingObject<Note>(ids[1])->setText("changed"); });
+    ASSERT_EQ(d.updated.size(), 1);
+    EXPECT_EQ(d.updated.first(), qMakePair(4, 4));
+    EXPECT_EQ(frc->objectAt<Note>(4)->text(), "changed") << "the cell sees the merged value";
+
+    d = inBackground([&](Context& bg) { bg.existingObject<Note>(ids[3])->setRemovedFromAll(true); });
+    EXPECT_EQ(d.deleted, QList<int>{3}) << "no longer matching the predicate";
+    EXPECT_EQ(frc->count(), 4);
+    int total = 0;
+    for (const auto& x : diffs) total += int(x.deleted.size() + x.inserted.size() + x.moved.size() + x.updated.size());
+    EXPECT_EQ(objectChanges, total);
+}
+
+TEST_F(ControllerTest, SeveralChangesInOneSave) {
+    Diff d = inBackground([&](Context& bg) {
+        bg.existingObject<Note>(ids[4])->setTimestamp(later(-400000000)); // newest becomes oldest
+        bg.existingObject<Note>(ids[0])->setTimestamp(later(5));          // oldest becomes newest
+        bg.existingObject<Note>(ids[2])->setText("touched");
+        bg.deleteObject(bg.existingObject(ids[3]));
+        for (int i = 0; i < 3; ++i) {
+            Note* n = bg.insert<Note>();
+            n->setTitle(QString("x%1").arg(i));
+            n->setTimestamp(later(10 + i));
+        }
+    });
+    EXPECT_EQ(frc->count(), 7);
+    EXPECT_EQ(d.inserted.size(), 3);
+    EXPECT_EQ(d.deleted.size(), 1);
+    EXPECT_EQ(frc->objectAt<Note>(3)->title(), "n1");
+    EXPECT_EQ(frc->objectAt<Note>(6)->title(), "n5");
+}
+
+TEST_F(ControllerTest, ViewContextSavesUpdateItToo) {
+    Note* n = view->existingObject<Note>(ids[1]);
+    n->setTitle("renamed");
+    ASSERT_FALSE(view->save());
+    ASSERT_EQ(diffs.size(), 1u);
+    EXPECT_EQ(diffs.back().updated, (QList<QPair<int, int>>{{3, 3}}));
+}
+
+TEST_F(ControllerTest, LargeSavesAndLimitsRefetch) {
+    Diff d = inBackground([&](Context& bg) {
+        for (int i = 0; i < 600; ++i) {
+            Note* n = bg.insert<Note>();
+            n->setTitle("bulk");
+            n->setTimestamp(later(i % 2 ? i : -1000000 - i));
+        }
+        bg.existingObject<Note>(ids[0])->setTimestamp(later(100000));
+    });
+    EXPECT_EQ(d.inserted.size(), 600);
+    EXPECT_EQ(frc->count(), 605);
+    EXPECT_EQ(frc->objectIDAt(0), ids[0]);
+
+    FetchRequest top("Note", {}, {SortDescriptor("timestamp", false)});
+    top.fetchLimit = 3;
+    FetchedResultsController limited(top, view);
+    ASSERT_FALSE(limited.performFetch());
+    std::vector<Diff> seen;
+    QObject::connect(&limited, &FetchedResultsController::didChangeContent, &limited, [&](const Diff& x) { seen.push_back(x); });
+    container->performBackgroundTask([&](Context& bg) {
+        Note* n = bg.insert<Note>();
+        n->setTimestamp(later(200000));
+        EXPECT_FALSE(bg.save());
+    });
+    ASSERT_TRUE(qmtest::waitUntil([&] { return !seen.empty(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(limited.count(), 3);
+    EXPECT_EQ(seen.back().inserted, QList<int>{0});
+    EXPECT_EQ(seen.back().deleted, QList<int>{2});
+}
