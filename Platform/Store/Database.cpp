@@ -7,7 +7,9 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace store {
 
@@ -152,7 +154,13 @@ std::unique_ptr<Database> Database::open(const QString& path, bool create, int* 
         return nullptr;
     }
     sqlite3_extended_result_codes(db, 0);
-    sqlite3_busy_timeout(db, 10000);
+    // Waits for another connection's write in short steps (the default handler sleeps up to
+    // 100 ms at a time), for at most 10 s.
+    sqlite3_busy_handler(db, [](void*, int count) -> int {
+        if (count >= 10000) return 0;
+        std::this_thread::sleep_for(std::chrono::microseconds(count < 50 ? 100 : 1000));
+        return 1;
+    }, nullptr);
     std::unique_ptr<Database> d(new Database(db));
     d->registerFunctions();
     if (rc) *rc = SQLITE_OK;

@@ -30,6 +30,9 @@ struct FetchRequest {
     FetchRequest() = default;
     explicit FetchRequest(QString entity, Predicate p = {}, QList<SortDescriptor> sort = {})
         : entityName(std::move(entity)), predicate(std::move(p)), sortDescriptors(std::move(sort)) {}
+    // Ties are broken by insertion order, in the direction of the last sort descriptor (so that
+    // one index serves the whole order).
+    bool tieBreakAscending() const { return sortDescriptors.isEmpty() || sortDescriptors.last().ascending; }
     template <typename T> static FetchRequest of(Predicate p = {}, QList<SortDescriptor> sort = {}) {
         return FetchRequest(T::entityName(), std::move(p), std::move(sort));
     }

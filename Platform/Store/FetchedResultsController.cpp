@@ -29,6 +29,7 @@ std::optional<Error> FetchedResultsController::performFetch() {
     if (!m_entity) return Error(ErrorCode::InvalidPredicate, QStringLiteral("unknown entity \"%1\"").arg(m_request.entityName));
     m_keyCount = size_t(m_request.sortDescriptors.size());
     m_ascending.clear();
+    m_tieAscending = m_request.tieBreakAscending();
     for (const auto& sd : m_request.sortDescriptors) m_ascending << sd.ascending;
     Rows rows;
     if (auto err = query(rows, nullptr)) {
@@ -53,7 +54,7 @@ std::optional<Error> FetchedResultsController::query(Rows& out, const QList<QUui
         cols << kp.sql;
         order << kp.sql + (sd.ascending ? QStringLiteral(" ASC") : QStringLiteral(" DESC"));
     }
-    order << QStringLiteral("t0.Z_PK ASC");
+    order << (m_request.tieBreakAscending() ? QStringLiteral("t0.Z_PK ASC") : QStringLiteral("t0.Z_PK DESC"));
     QString sql = QStringLiteral("SELECT ") + cols.join(QStringLiteral(", ")) + QStringLiteral(" FROM ") +
                   quoteIdentifier(m_entity->tableName()) + QStringLiteral(" t0 WHERE (") + where.sql + QLatin1Char(')');
     QVariantList binds = where.binds;
@@ -87,7 +88,8 @@ int FetchedResultsController::compareRows(const Rows& a, size_t i, const Rows& b
         const int c = compareSqlValues(a.keys[i * m_keyCount + k], b.keys[j * m_keyCount + k]);
         if (c != 0) return m_ascending[qsizetype(k)] ? c : -c;
     }
-    return a.pks[i] < b.pks[j] ? -1 : (a.pks[i] > b.pks[j] ? 1 : 0);
+    const int c = a.pks[i] < b.pks[j] ? -1 : (a.pks[i] > b.pks[j] ? 1 : 0);
+    return m_tieAscending ? c : -c;
 }
 
 ObjectID FetchedResultsController::objectIDAt(int index) const {

@@ -73,6 +73,7 @@ private:
     const Entity* m_entity = nullptr;
     size_t m_keyCount = 0;
     QList<bool> m_ascending;
+    bool m_tieAscending = true;
     std::vector<QUuid> m_ids;
     std::vector<qint64> m_pks;
     std::vector<QVariant> m_keys;

@@ -42,16 +42,26 @@ QString stripDiacritics(const QString& s) {
     icu::UnicodeString src(false, reinterpret_cast<const UChar*>(s.utf16()), int32_t(s.size()));
     icu::UnicodeString decomposed = nfd->normalize(src, err);
     if (U_FAILURE(err)) return s;
-    icu::UnicodeString kept;
+    // Drop the nonspacing marks straight into the result's buffer.
+    const UChar* in = decomposed.getBuffer();
     const int32_t len = decomposed.length();
+    QString kept(len, Qt::Uninitialized);
+    auto* out = reinterpret_cast<UChar*>(kept.data());
+    int32_t n = 0;
     for (int32_t i = 0; i < len;) {
-        UChar32 c = decomposed.char32At(i);
-        i += U16_LENGTH(c);
-        if (u_charType(c) == U_NON_SPACING_MARK) continue;
-        kept.append(c);
+        const int32_t start = i;
+        UChar32 c;
+        U16_NEXT(in, i, len, c);
+        if (c >= 0x300 && u_charType(c) == U_NON_SPACING_MARK) continue;
+        for (int32_t k = start; k < i; ++k) out[n++] = in[k];
     }
-    icu::UnicodeString composed = nfc->normalize(kept, err);
-    if (U_FAILURE(err)) return s;
+    kept.truncate(n);
+    // Recompose what decomposition split without marks (Hangul syllables, for one).
+    icu::UnicodeString keptView(false, reinterpret_cast<const UChar*>(kept.utf16()), int32_t(kept.size()));
+    if (nfc->isNormalized(keptView, err) && U_SUCCESS(err)) return kept;
+    err = U_ZERO_ERROR;
+    icu::UnicodeString composed = nfc->normalize(keptView, err);
+    if (U_FAILURE(err)) return kept;
     return QString(reinterpret_cast<const QChar*>(composed.getBuffer()), composed.length());
 }
 

@@ -67,7 +67,7 @@ OrderBy orderBy(const FetchRequest& r, const Entity& e) {
         }
         parts << kp.sql + (sd.ascending ? QStringLiteral(" ASC") : QStringLiteral(" DESC"));
     }
-    parts << QStringLiteral("t0.Z_PK ASC");
+    parts << (r.tieBreakAscending() ? QStringLiteral("t0.Z_PK ASC") : QStringLiteral("t0.Z_PK DESC"));
     o.sql = QStringLiteral(" ORDER BY ") + parts.join(QStringLiteral(", "));
     return o;
 }
@@ -374,7 +374,7 @@ Result<QList<ManagedObject*>> ManagedObjectContext::fetchWithPending(const Fetch
         }
         const qint64 pa = a->m_pk ? a->m_pk : std::numeric_limits<qint64>::max();
         const qint64 pb = b->m_pk ? b->m_pk : std::numeric_limits<qint64>::max();
-        return pa < pb;
+        return request.tieBreakAscending() ? pa < pb : pa > pb;
     });
     const int offset = std::max(0, request.fetchOffset);
     if (offset > 0) rows = rows.mid(offset);

@@ -109,6 +109,12 @@ std::optional<QString> Model::finalize() {
             if (a.isSearchable && a.type != AttributeType::String)
                 return QStringLiteral("only string attributes can be searchable (\"%1.%2\")").arg(e->name(), a.name);
         }
+        for (const QStringList& index : e->m_indexes)
+            for (const QString& c : index) {
+                const Relationship* r = e->relationship(c);
+                if (!e->attribute(c) && !(r && !r->isToMany))
+                    return QStringLiteral("index of \"%1\" names \"%2\", not an attribute or to-one relationship").arg(e->name(), c);
+            }
         for (const auto& r : e->m_relationships) {
             if (!isValidModelName(r.name)) return QStringLiteral("invalid relationship name \"%1.%2\"").arg(e->name(), r.name);
             if (props.contains(r.name.toLower())) return QStringLiteral("duplicate property \"%1.%2\"").arg(e->name(), r.name);

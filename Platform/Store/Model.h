@@ -97,9 +97,18 @@ public:
     const QString& name() const { return m_name; }
     QString tableName() const { return m_name; }
     QString searchTableName() const { return m_name + QStringLiteral("_Z_FTS"); }
+    // Metadata key of the highest row number already in the search index.
+    QString searchIndexedKey() const { return QStringLiteral("indexed:") + m_name; }
 
     Entity& add(Attribute a);
     Entity& add(Relationship r);
+    // An index over several attributes or to-one relationships, in this order, for the
+    // filters and sort orders that are used together ("removedFromAll", "timestamp").
+    Entity& addIndex(QStringList columns) {
+        m_indexes.push_back(std::move(columns));
+        return *this;
+    }
+    const std::vector<QStringList>& indexes() const { return m_indexes; }
 
     // The class of this entity's objects. T derives from ManagedObject and is default-constructible.
     template <typename T> Entity& setClass() {
@@ -123,6 +132,7 @@ private:
     QString m_name;
     std::vector<Attribute> m_attributes;
     std::vector<Relationship> m_relationships;
+    std::vector<QStringList> m_indexes;
     QHash<QString, int> m_attributeIndex;
     QHash<QString, int> m_relationshipIndex;
     Factory m_factory;

@@ -175,10 +175,21 @@ QString defaultClause(const Attribute& a) {
     }
 }
 
+// Indexes end with the row number and the UUID, so that ordered ID lists are read from the
+// index alone.
+std::optional<Error> createIndex(Database& db, const Entity& e, const QStringList& columns) {
+    QStringList cols;
+    for (const QString& c : columns) cols << quoteIdentifier(c);
+    cols << QStringLiteral("Z_PK") << QStringLiteral("Z_ID");
+    return db.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
+                       .arg(quoteIdentifier(QStringLiteral("Z_IDX_") + e.name() + QLatin1Char('_') + columns.join(QLatin1Char('_'))),
+                            quoteIdentifier(e.tableName()), cols.join(QStringLiteral(", "))));
+}
+
 std::optional<Error> ensureEntity(Database& db, const Entity& e) {
     const QString table = quoteIdentifier(e.tableName());
     if (!tableExists(db, e.tableName())) {
-        if (auto err = db.exec(QStringLiteral("CREATE TABLE %1 (Z_PK INTEGER PRIMARY KEY, Z_ID BLOB NOT NULL UNIQUE, "
+        if (auto err = db.exec(QStringLiteral("CREATE TABLE %1 (Z_PK INTEGER PRIMARY KEY AUTOINCREMENT, Z_ID BLOB NOT NULL UNIQUE, "
                                               "Z_OPT INTEGER NOT NULL DEFAULT 1)").arg(table)))
             return err;
     }
@@ -199,13 +210,11 @@ std::optional<Error> ensureEntity(Database& db, const Entity& e) {
                     return err;
             }
         }
-        if (a.isIndexed) {
-            if (auto err = db.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
-                                       .arg(quoteIdentifier(QStringLiteral("Z_IDX_") + e.name() + QLatin1Char('_') + a.name),
-                                            table, quoteIdentifier(a.column()))))
-                return err;
-        }
+        if (a.isIndexed)
+            if (auto err = createIndex(db, e, {a.name})) return err;
     }
+    for (const QStringList& index : e.indexes())
+        if (auto err = createIndex(db, e, index)) return err;
     for (const auto& r : e.relationships()) {
         if (r.isToMany) continue;
         // Deletes are applied by the contexts (for their rules and tombstones); the foreign key
@@ -235,28 +244,76 @@ std::optional<Error> ensureEntity(Database& db, const Entity& e) {
             return err;
     if (auto err = db.exec(QStringLiteral("DROP TABLE IF EXISTS %1").arg(fts))) return err;
     if (!cols.isEmpty()) {
+        // New rows reach the index in the background (indexPending); rows already indexed are
+        // kept current by triggers.
         QStringList newCols, oldCols;
         for (const QString& c : cols) {
             newCols << QStringLiteral("new.") + c;
             oldCols << QStringLiteral("old.") + c;
         }
         const QString list = cols.join(QStringLiteral(", "));
+        const QString mark = QStringLiteral("(SELECT value FROM Z_METADATA WHERE key = '%1')").arg(e.searchIndexedKey());
         QString sql = QStringLiteral(
-                          "CREATE VIRTUAL TABLE %1 USING fts5(%2, content=%3, content_rowid='Z_PK', tokenize='trigram case_sensitive 1');"
-                          "CREATE TRIGGER %4 AFTER INSERT ON %3 BEGIN INSERT INTO %1(rowid, %2) VALUES (new.Z_PK, %5); END;"
-                          "CREATE TRIGGER %6 AFTER DELETE ON %3 BEGIN INSERT INTO %1(%1, rowid, %2) VALUES ('delete', old.Z_PK, %7); END;"
-                          "CREATE TRIGGER %8 AFTER UPDATE OF %2 ON %3 BEGIN INSERT INTO %1(%1, rowid, %2) VALUES ('delete', old.Z_PK, %7); "
-                          "INSERT INTO %1(rowid, %2) VALUES (new.Z_PK, %5); END;"
-                          "INSERT INTO %1(%1) VALUES ('rebuild');")
-                          .arg(fts, list, table, quoteIdentifier(e.searchTableName() + QStringLiteral("_ai")),
-                               newCols.join(QStringLiteral(", ")), quoteIdentifier(e.searchTableName() + QStringLiteral("_ad")),
-                               oldCols.join(QStringLiteral(", ")), quoteIdentifier(e.searchTableName() + QStringLiteral("_au")));
+            "CREATE VIRTUAL TABLE $FTS USING fts5($COLS, content=$TABLE, content_rowid='Z_PK', tokenize='trigram case_sensitive 1');"
+            "CREATE TRIGGER $AD AFTER DELETE ON $TABLE WHEN old.Z_PK <= $MARK BEGIN "
+            "INSERT INTO $FTS($FTS, rowid, $COLS) VALUES ('delete', old.Z_PK, $OLD); END;"
+            "CREATE TRIGGER $AU AFTER UPDATE OF $COLS ON $TABLE WHEN old.Z_PK <= $MARK BEGIN "
+            "INSERT INTO $FTS($FTS, rowid, $COLS) VALUES ('delete', old.Z_PK, $OLD); "
+            "INSERT INTO $FTS(rowid, $COLS) VALUES (new.Z_PK, $NEW); END;");
+        sql.replace(QStringLiteral("$FTS"), fts)
+            .replace(QStringLiteral("$COLS"), list)
+            .replace(QStringLiteral("$TABLE"), table)
+            .replace(QStringLiteral("$AD"), quoteIdentifier(e.searchTableName() + QStringLiteral("_ad")))
+            .replace(QStringLiteral("$AU"), quoteIdentifier(e.searchTableName() + QStringLiteral("_au")))
+            .replace(QStringLiteral("$MARK"), mark)
+            .replace(QStringLiteral("$OLD"), oldCols.join(QStringLiteral(", ")))
+            .replace(QStringLiteral("$NEW"), newCols.join(QStringLiteral(", ")));
         if (auto err = db.exec(sql)) return err;
+        if (auto err = db.run(QStringLiteral("INSERT OR REPLACE INTO Z_METADATA(key, value) VALUES (?, 0)"), {e.searchIndexedKey()}))
+            return err;
     }
     return db.run(QStringLiteral("INSERT OR REPLACE INTO Z_METADATA(key, value) VALUES (?, ?)"), {key, want});
 }
 
 } // namespace
+
+Result<int> indexPending(Database& db, const Entity& e, int maxRows) {
+    if (!e.hasSearchIndex()) return 0;
+    QStringList cols;
+    for (const Attribute* a : e.searchableAttributes()) cols << quoteIdentifier(a->foldedColumn());
+    if (auto err = db.begin(true)) return *err;
+    auto mark = db.scalar(QStringLiteral("SELECT value FROM Z_METADATA WHERE key = ?"), {e.searchIndexedKey()});
+    auto last = mark.ok() ? db.scalar(QStringLiteral("SELECT max(Z_PK) FROM (SELECT Z_PK FROM %1 WHERE Z_PK > ? ORDER BY Z_PK LIMIT ?)")
+                                          .arg(quoteIdentifier(e.tableName())),
+                                      {mark.value().toLongLong(), maxRows})
+                          : mark;
+    if (!last.ok()) {
+        db.rollback();
+        return *last.error();
+    }
+    if (!last.value().isValid()) {
+        db.rollback();
+        return 0;
+    }
+    const qint64 from = mark.value().toLongLong(), to = last.value().toLongLong();
+    const QString list = cols.join(QStringLiteral(", "));
+    if (auto err = db.run(QStringLiteral("INSERT INTO %1(rowid, %2) SELECT Z_PK, %2 FROM %3 WHERE Z_PK > ? AND Z_PK <= ?")
+                              .arg(quoteIdentifier(e.searchTableName()), list, quoteIdentifier(e.tableName())),
+                          {from, to})) {
+        db.rollback();
+        return *err;
+    }
+    const int n = int(db.changes());
+    if (auto err = db.run(QStringLiteral("UPDATE Z_METADATA SET value = ? WHERE key = ?"), {to, e.searchIndexedKey()})) {
+        db.rollback();
+        return *err;
+    }
+    if (auto err = db.commit()) {
+        db.rollback();
+        return *err;
+    }
+    return n;
+}
 
 std::optional<Error> createOrMigrate(Database& db, const Model& model) {
     const int fileVer = fileVersion(db);
@@ -445,6 +502,7 @@ PersistentContainer::OpenResult PersistentContainer::open(std::shared_ptr<Model>
     c->m_writer->sync([&] {
         c->m_backgroundContext = std::make_unique<ManagedObjectContext>(c.get(), c->m_writer.get(), QStringLiteral("backgroundContext"), true);
     });
+    c->scheduleIndexing();
     result.container = c;
     result.error = warning;
     return result;
@@ -471,6 +529,41 @@ void PersistentContainer::performBackgroundTask(std::function<void(ManagedObject
 
 void PersistentContainer::waitForBackgroundWork() { m_writer->sync([] {}); }
 
+void PersistentContainer::setSearchIndexingEnabled(bool on) {
+    m_indexingEnabled = on;
+    if (on) scheduleIndexing();
+}
+
+void PersistentContainer::scheduleIndexing() {
+    if (!m_indexingEnabled || m_indexScheduled.exchange(true)) return;
+    m_writer->async([this] {
+        m_indexScheduled = false;
+        if (m_indexingEnabled && indexSomeRows()) scheduleIndexing();
+    });
+}
+
+bool PersistentContainer::indexSomeRows() {
+    // Small steps, so captures waiting on the writer queue are not held up for long.
+    constexpr int kStep = 25;
+    bool more = false;
+    for (const auto& e : m_model->entities()) {
+        if (!e->hasSearchIndex()) continue;
+        auto n = schema::indexPending(*m_writerDb, *e, kStep);
+        if (!n.ok()) {
+            log().error("Search index of %{public}s: %{public}s", e->name(), n.error()->message);
+            continue;
+        }
+        more = more || n.value() == kStep;
+    }
+    return more;
+}
+
+void PersistentContainer::waitForSearchIndex() {
+    m_writer->sync([this] {
+        while (indexSomeRows()) {}
+    });
+}
+
 Database& PersistentContainer::database(const Queue* queue) const {
     return queue == m_writer.get() ? *m_writerDb : *m_mainDb;
 }
@@ -493,6 +586,11 @@ void PersistentContainer::didCommit(const ChangeSet& changes, ManagedObjectConte
             QMetaObject::invokeMethod(c, [c, changes] { c->mergeChanges(changes); }, Qt::QueuedConnection);
         }
     }
+    for (const ObjectID& id : changes.inserted)
+        if (id.entity()->hasSearchIndex()) {
+            scheduleIndexing();
+            break;
+        }
     m_remoteChange.send(RemoteChange{changes.token});
 }
 

@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -71,6 +72,13 @@ public:
     void performBackgroundTask(std::function<void(ManagedObjectContext&)> task);
     // Waits until every block queued on the writer queue so far has run.
     void waitForBackgroundWork();
+    // Waits until every row is in the search index (new rows are indexed on the writer queue
+    // shortly after their save; searches scan the rows not indexed yet, so results are complete
+    // at any time).
+    void waitForSearchIndex();
+    // Holds back the background indexing (for bulk imports and tests); waitForSearchIndex()
+    // still indexes everything.
+    void setSearchIndexingEnabled(bool on);
 
     // Posted on the committing thread after every commit of any context of this store.
     platform::Publisher<RemoteChange> remoteChangePublisher() const { return m_remoteChange.publisher(); }
@@ -87,6 +95,8 @@ private:
     void registerContext(ManagedObjectContext* c);
     void unregisterContext(ManagedObjectContext* c);
     void didCommit(const ChangeSet& changes, ManagedObjectContext* source);
+    void scheduleIndexing();
+    bool indexSomeRows(); // true when rows remain
 
     std::shared_ptr<Model> m_model;
     QString m_path;
@@ -96,6 +106,8 @@ private:
     std::unique_ptr<Database> m_writerDb;
     std::unique_ptr<ManagedObjectContext> m_viewContext;
     std::unique_ptr<ManagedObjectContext> m_backgroundContext;
+    std::atomic<bool> m_indexScheduled{false};
+    std::atomic<bool> m_indexingEnabled{true};
     std::mutex m_contextsMutex;
     std::vector<ManagedObjectContext*> m_contexts;
     platform::PassthroughSubject<RemoteChange> m_remoteChange;
@@ -106,6 +118,8 @@ namespace schema {
 // Reads user_version; creates or migrates the tables of `model`; returns an error to abort.
 std::optional<Error> createOrMigrate(Database& db, const Model& model);
 int fileVersion(Database& db);
+// Adds up to maxRows rows not yet in the entity's search index; returns how many it added.
+Result<int> indexPending(Database& db, const Entity& e, int maxRows);
 } // namespace schema
 
 } // namespace store

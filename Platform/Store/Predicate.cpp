@@ -326,9 +326,12 @@ struct Compiler {
                            quoteIdentifier(a->foldedColumn()) + (direct ? QString() : QStringLiteral(" FROM")));
             QString prefilter;
             if (direct && codePointCount(folded) >= 3) {
-                binds << ftsPhrase(quoteIdentifier(a->foldedColumn()), folded);
-                prefilter = QStringLiteral("t0.Z_PK IN (SELECT rowid FROM ") + quoteIdentifier(entity.searchTableName()) +
-                            QStringLiteral(" WHERE ") + quoteIdentifier(entity.searchTableName()) + QStringLiteral(" MATCH ?)");
+                // Indexed rows through the trigram index, the few newer ones by a scan.
+                binds << ftsPhrase(quoteIdentifier(a->foldedColumn()), folded) << entity.searchIndexedKey() << folded;
+                prefilter = QStringLiteral("(t0.Z_PK IN (SELECT rowid FROM ") + quoteIdentifier(entity.searchTableName()) +
+                            QStringLiteral(" WHERE ") + quoteIdentifier(entity.searchTableName()) +
+                            QStringLiteral(" MATCH ?) OR (t0.Z_PK > (SELECT value FROM Z_METADATA WHERE key = ?) AND instr(") + shadow +
+                            QStringLiteral(", ?) > 0))");
             } else {
                 binds << folded;
                 prefilter = QStringLiteral("instr(") + shadow + QStringLiteral(", ?) > 0");

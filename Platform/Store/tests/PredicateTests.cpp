@@ -13,6 +13,7 @@ class PredicateTest : public StoreTest {
 protected:
     void SetUp() override {
         StoreTest::SetUp();
+        container->setSearchIndexingEnabled(false);
         folder = view->insert<Folder>();
         folder->setName("Inbox");
         app = view->insert<App>();
@@ -137,13 +138,41 @@ TEST_F(PredicateTest, SqlAndMemoryAgreeOnEveryCase) {
         {"format: NOT and nil", Predicate::format("NOT (text == nil) AND kind != 0"), labels({"plain", "quote", "percent", "underscore", "accent", "combining"})},
         {"format: object", Predicate::format("folder = %@", {QVariant::fromValue(folder->objectID())}), labels({"plain", "quote"})},
     };
-    for (const auto& tc : cases) {
-        SCOPED_TRACE(tc.name);
-        EXPECT_EQ(sqlLabels(tc.p), tc.expected) << tc.p.description().toStdString();
-        EXPECT_EQ(memoryLabels(tc.p), tc.expected) << tc.p.description().toStdString();
+    // Once with the rows waiting for the search index (found by a scan), once indexed.
+    for (const bool indexed : {false, true}) {
+        if (indexed) container->waitForSearchIndex();
+        for (const auto& tc : cases) {
+            SCOPED_TRACE(tc.name);
+            SCOPED_TRACE(indexed ? "indexed" : "not indexed yet");
+            EXPECT_EQ(sqlLabels(tc.p), tc.expected) << tc.p.description().toStdString();
+            EXPECT_EQ(memoryLabels(tc.p), tc.expected) << tc.p.description().toStdString();
+        }
     }
     // The SQL text is still there.
     EXPECT_EQ(view->count(FetchRequest("Note")).valueOr(-1), 10);
+}
+
+TEST_F(PredicateTest, SearchIndexFollowsEditsAndDeletes) {
+    container->waitForSearchIndex();
+    const Predicate quick = Key("text").contains("QUICK", store::CaseDiacriticInsensitive);
+    EXPECT_EQ(sqlLabels(quick), QSet<QString>{"plain"});
+    notes["plain"]->setText("slow now");
+    notes["greek"]->setText("quick as well");
+    view->deleteObject(notes["accent"]);
+    ASSERT_FALSE(view->save());
+    EXPECT_EQ(sqlLabels(quick), QSet<QString>{"greek"});
+    EXPECT_EQ(sqlLabels(Key("text").contains("brulee", store::CaseDiacriticInsensitive)), QSet<QString>{"combining"});
+    // Rows saved while indexing is held back are found, and join the index later.
+    Note* late = addNote(view, "late", "quickly added");
+    ASSERT_FALSE(view->save());
+    EXPECT_EQ(sqlLabels(quick), (QSet<QString>{"greek", "late"}));
+    container->waitForSearchIndex();
+    EXPECT_EQ(sqlLabels(quick), (QSet<QString>{"greek", "late"}));
+    late->setText("gone");
+    ASSERT_FALSE(view->save());
+    EXPECT_EQ(sqlLabels(quick), QSet<QString>{"greek"});
+    Database& db = container->database(&store::Queue::main());
+    EXPECT_FALSE(db.exec("INSERT INTO \"Note_Z_FTS\"(\"Note_Z_FTS\") VALUES ('integrity-check')"));
 }
 
 TEST_F(PredicateTest, ValuesAreBoundNeverSpliced) {

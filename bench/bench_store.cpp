@@ -1,0 +1,282 @@
+// Store benchmarks on a history of 100 000 clipboard-like items: batched inserts, ordered IDs,
+// CONTAINS[cd] search with the history predicate, and a fetched-results controller's update
+// after one insert and its memory. Figures only; nothing fails.
+#include "Platform/Core/Paths.h"
+#include "Platform/Store/Store.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+
+using namespace store;
+
+namespace {
+
+std::shared_ptr<Model> makeModel() {
+    auto m = std::make_shared<Model>(1);
+    auto& item = m->addEntity("PasteItem");
+    item.add(Attribute("text", AttributeType::String).searchable());
+    item.add(Attribute("title", AttributeType::String).searchable());
+    item.add(Attribute("timestamp", AttributeType::Date).indexed());
+    item.add(Attribute("baseUniformType", AttributeType::String));
+    item.add(Attribute("removedFromAll", AttributeType::Boolean).required().defaultsTo(false));
+    item.add(Attribute("recordID", AttributeType::String).preservedInTombstone());
+    item.add(Relationship::toOne("app", "Application", "items"));
+    item.add(Relationship::toOne("list", "PasteList", "items"));
+    // The orders the views fetch in: the history, and one list.
+    item.addIndex({"removedFromAll", "timestamp"});
+    item.addIndex({"list", "timestamp"});
+    auto& app = m->addEntity("Application");
+    app.add(Attribute("bundleID", AttributeType::String).indexed());
+    app.add(Attribute("name", AttributeType::String));
+    app.add(Relationship::toMany("items", "PasteItem", "app"));
+    auto& list = m->addEntity("PasteList");
+    list.add(Attribute("name", AttributeType::String));
+    list.add(Relationship::toMany("items", "PasteItem", "list"));
+    m->finalize();
+    return m;
+}
+
+// Words of a made-up language with some accented letters, so folding has work to do.
+struct TextMaker {
+    QRandomGenerator rng{20241230};
+    QStringList words;
+    TextMaker() {
+        const QString letters = QString::fromUtf8("abcdefghijklmnoprstuvwyzéèàüöçñ");
+        for (int i = 0; i < 4000; ++i) {
+            QString w;
+            const int n = 2 + int(rng.bounded(9));
+            for (int k = 0; k < n; ++k) w += letters[int(rng.bounded(letters.size()))];
+            words << w;
+        }
+    }
+    QString text(int minLen, int maxLen) {
+        const int target = minLen + int(rng.bounded(maxLen - minLen + 1));
+        QString t;
+        while (t.size() < target) {
+            if (!t.isEmpty()) t += (rng.bounded(12) == 0) ? QStringLiteral(". ") : QStringLiteral(" ");
+            QString w = words[int(rng.bounded(words.size()))];
+            if (rng.bounded(8) == 0) w[0] = w[0].toUpper();
+            t += w;
+        }
+        return t.left(target);
+    }
+};
+
+long rssKB() {
+    QFile f("/proc/self/statm");
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    const QList<QByteArray> parts = f.readAll().split(' ');
+    return parts.size() > 1 ? parts[1].toLong() * 4 : 0;
+}
+
+struct Fixture {
+    QTemporaryDir dir{platform::paths::privateTempDir() + "/bench-store-XXXXXX"};
+    std::shared_ptr<Model> model = makeModel();
+    std::shared_ptr<PersistentContainer> container;
+    QList<ObjectID> apps, lists;
+    TextMaker maker;
+    double insertRate = 0;
+    double indexRate = 0;
+    QString query10;
+    qint64 clock = 1700000000000;
+
+    // Inserts `n` items in saves of `batch` on the given context; returns the seconds spent in
+    // the store (the texts are made beforehand).
+    double insertItems(Context* ctx, int n, int batch) {
+        double seconds = 0;
+        for (int done = 0; done < n;) {
+            const int k = std::min(batch, n - done);
+            QStringList texts, titles;
+            for (int i = 0; i < k; ++i) texts << maker.text(20, 2000), titles << maker.text(5, 40);
+            QElapsedTimer t;
+            t.start();
+            for (int i = 0; i < k; ++i) {
+                ManagedObject* o = ctx->insertNewObject("PasteItem");
+                o->setValue("text", texts[i]);
+                o->setValue("title", titles[i]);
+                o->setValue("timestamp", QDateTime::fromMSecsSinceEpoch(clock += 1000));
+                o->setValue("baseUniformType", (i % 4) ? QStringLiteral("public.utf8-plain-text") : QStringLiteral("public.png"));
+                o->setValue("removedFromAll", i % 10 == 0);
+                o->setToOne("app", ctx->objectWithID(apps[(done + i) % apps.size()]));
+                o->setToOne("list", ctx->objectWithID(lists[(done + i) % lists.size()]));
+            }
+            if (auto err = ctx->save()) std::fprintf(stderr, "save failed: %s\n", qPrintable(err->message));
+            ctx->reset();
+            seconds += double(t.nsecsElapsed()) / 1e9;
+            done += k;
+        }
+        return seconds;
+    }
+
+    Fixture() {
+        auto opened = PersistentContainer::open(model, dir.filePath("bench.sqlite"));
+        container = opened.container;
+        Context* v = container->viewContext();
+        for (int i = 0; i < 50; ++i) {
+            ManagedObject* a = v->insertNewObject("Application");
+            a->setValue("bundleID", QString("org.example.app%1").arg(i));
+            apps << a->objectID();
+        }
+        for (int i = 0; i < 10; ++i) {
+            ManagedObject* l = v->insertNewObject("PasteList");
+            l->setValue("name", QString("List %1").arg(i));
+            lists << l->objectID();
+        }
+        v->save();
+        v->reset();
+        // A bulk insert holds the search index back and lets it catch up afterwards.
+        container->setSearchIndexingEnabled(false);
+        insertRate = 100000.0 / insertItems(v, 100000, 1000);
+        QElapsedTimer t;
+        t.start();
+        container->waitForSearchIndex();
+        indexRate = 100000.0 / (double(t.nsecsElapsed()) / 1e9);
+        container->setSearchIndexingEnabled(true);
+        // Ten letters from the middle of a stored text.
+        FetchRequest first("PasteItem", {}, {SortDescriptor("timestamp")});
+        first.fetchLimit = 50;
+        auto some = v->fetch(first);
+        for (ManagedObject* o : some.valueOr({})) {
+            const QString text = o->value("text").toString();
+            if (text.size() > 200) {
+                query10 = text.mid(100, 10);
+                break;
+            }
+        }
+        v->reset();
+        std::printf("store of 100000 items: %.0f inserts/s in saves of 1000; search index built at %.0f rows/s\n", insertRate, indexRate);
+    }
+    static Fixture& get() {
+        static Fixture f;
+        return f;
+    }
+};
+
+Predicate historySearch(const QString& q) {
+    return Key("removedFromAll") == false &&
+           (Key("text").contains(q, CaseDiacriticInsensitive) || Key("title").contains(q, CaseDiacriticInsensitive));
+}
+
+const QList<SortDescriptor> kDisplayOrder{SortDescriptor("timestamp", false)};
+
+void BM_Insert100kInBatchesOf1000(benchmark::State& state) {
+    Fixture& f = Fixture::get();
+    for (auto _ : state) benchmark::DoNotOptimize(f.insertRate);
+    state.counters["items_per_s"] = benchmark::Counter(f.insertRate);
+    state.counters["indexed_per_s"] = benchmark::Counter(f.indexRate);
+}
+BENCHMARK(BM_Insert100kInBatchesOf1000)->Iterations(1);
+
+void BM_InsertBatched(benchmark::State& state) {
+    Fixture& f = Fixture::get();
+    Context* v = f.container->viewContext();
+    const int batch = int(state.range(0));
+    const bool indexing = state.range(1) != 0;
+    f.container->setSearchIndexingEnabled(indexing);
+    double seconds = 0;
+    for (auto _ : state) {
+        const double s = f.insertItems(v, 2000, batch);
+        seconds += s;
+        state.SetIterationTime(s);
+    }
+    state.counters["items_per_s"] = benchmark::Counter(double(state.iterations()) * 2000 / seconds);
+    state.SetLabel(indexing ? "indexing alongside" : "indexing held back");
+    f.container->setSearchIndexingEnabled(true);
+    // Back to 100 000 items for the queries.
+    v->batchDelete(FetchRequest("PasteItem", Key("timestamp") > QDateTime::fromMSecsSinceEpoch(1700000000000 + 100000LL * 1000)));
+    f.container->waitForSearchIndex();
+}
+BENCHMARK(BM_InsertBatched)->Args({100, 0})->Args({1000, 0})->Args({1000, 1})->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_OrderedIDsAll(benchmark::State& state) {
+    Fixture& f = Fixture::get();
+    Context* v = f.container->viewContext();
+    qsizetype n = 0;
+    for (auto _ : state) n = v->fetchObjectIDs(FetchRequest("PasteItem", {}, kDisplayOrder)).valueOr({}).size();
+    state.counters["ids"] = double(n);
+}
+BENCHMARK(BM_OrderedIDsAll)->Unit(benchmark::kMillisecond);
+
+void BM_OrderedIDsOneList(benchmark::State& state) {
+    Fixture& f = Fixture::get();
+    Context* v = f.container->viewContext();
+    qsizetype n = 0;
+    for (auto _ : state) n = v->fetchObjectIDs(FetchRequest("PasteItem", Key("list") == f.lists[3], kDisplayOrder)).valueOr({}).size();
+    state.counters["ids"] = double(n);
+}
+BENCHMARK(BM_OrderedIDsOneList)->Unit(benchmark::kMillisecond);
+
+void BM_SearchHistory(benchmark::State& state) {
+    Fixture& f = Fixture::get();
+    Context* v = f.container->viewContext();
+    // A word start as typed (3 letters), and 10 letters taken from the middle of a stored text.
+    const QString q = state.range(0) == 3 ? f.maker.words[17].left(3).toUpper() : f.query10;
+    qsizetype n = 0;
+    for (auto _ : state) n = v->fetchObjectIDs(FetchRequest("PasteItem", historySearch(q), kDisplayOrder)).valueOr({}).size();
+    state.counters["matches"] = double(n);
+    state.SetLabel(q.toStdString());
+}
+BENCHMARK(BM_SearchHistory)->Arg(3)->Arg(10)->Unit(benchmark::kMillisecond);
+
+void BM_SearchOneLetter(benchmark::State& state) {
+    Fixture& f = Fixture::get();
+    Context* v = f.container->viewContext();
+    qsizetype n = 0;
+    for (auto _ : state) n = v->fetchObjectIDs(FetchRequest("PasteItem", historySearch(QString::fromUtf8("É")), kDisplayOrder)).valueOr({}).size();
+    state.counters["matches"] = double(n);
+}
+BENCHMARK(BM_SearchOneLetter)->Unit(benchmark::kMillisecond);
+
+void BM_ControllerUpdateAfterOneInsert(benchmark::State& state) {
+    Fixture& f = Fixture::get();
+    Context* v = f.container->viewContext();
+    v->reset();
+    const long before = rssKB();
+    FetchedResultsController frc(FetchRequest("PasteItem", Key("removedFromAll") == false, kDisplayOrder), v);
+    QElapsedTimer fetchTimer;
+    fetchTimer.start();
+    frc.performFetch();
+    const double fetchMs = double(fetchTimer.nsecsElapsed()) / 1e6;
+    const long after = rssKB();
+    int announced = 0;
+    QObject::connect(&frc, &FetchedResultsController::didChangeContent, &frc,
+                     [&](const FetchedResultsController::Diff& d) { announced += int(d.inserted.size()); });
+    for (auto _ : state) {
+        const int want = announced + 1;
+        QElapsedTimer t;
+        t.start();
+        f.container->performBackgroundTask([&f](Context& bg) {
+            ManagedObject* o = bg.insertNewObject("PasteItem");
+            o->setValue("text", QStringLiteral("a new clipboard item"));
+            o->setValue("timestamp", QDateTime::fromMSecsSinceEpoch(f.clock += 1000));
+            bg.save();
+        });
+        while (announced < want) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
+    }
+    state.counters["items"] = frc.count();
+    state.counters["controller_MB"] = double(frc.memoryFootprint()) / (1024.0 * 1024.0);
+    state.counters["rss_delta_MB"] = double(after - before) / 1024.0;
+    state.counters["initial_fetch_ms"] = fetchMs;
+}
+BENCHMARK(BM_ControllerUpdateAfterOneInsert)->UseManualTime()->Iterations(50)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
