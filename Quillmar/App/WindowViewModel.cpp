@@ -1,0 +1,49 @@
+#include "Quillmar/App/WindowViewModel.h"
+
+#include "Quillmar/App/SettingsKey.h"
+#include "QuillmarKit/PasteList.h"
+
+QString WindowViewModel::WindowType::logDescription() const {
+    switch (kind) {
+    case Kind::close: return QStringLiteral("close");
+    case Kind::preferences: return QStringLiteral("preferences(%1)").arg(int(tab));
+    case Kind::editSmartList: return QStringLiteral("editSmartList");
+    case Kind::editText: return QStringLiteral("editText");
+    case Kind::floatPanel: return QStringLiteral("floatPanel");
+    case Kind::welcome: return QStringLiteral("welcome");
+    case Kind::standaloneWindow: return QStringLiteral("standaloneWindow");
+    }
+    return {};
+}
+
+WindowViewModel::WindowViewModel(QObject* parent)
+    : QObject(parent),
+      stopMonitorPasteboard(sharedDefaults().boolValue(SettingsKey::stopMonitorPasteboard)),
+      hideStatusBar(sharedDefaults().boolValue(SettingsKey::hideStatusBar)),
+      enableNewPinFeature(sharedDefaults().boolValue(SettingsKey::enableNewPinWindowFeature)) {
+    m_enableNewPinWindowObservation = sharedDefaults().observe(SettingsKey::enableNewPinWindowFeature, this, [this] {
+        enableNewPinFeature = sharedDefaults().boolValue(SettingsKey::enableNewPinWindowFeature);
+    });
+}
+
+WindowViewModel::~WindowViewModel() { QObject::disconnect(m_enableNewPinWindowObservation); }
+
+void WindowViewModel::resetToDefaultState() {
+    if (inSearchMode()) quitSearchMode.send();
+    PasteList* list = selectedList();
+    if (list && list->getPasteListType() == PasteListType::all) resetState.send();
+    else selectList.send(SelectionTarget::first);
+}
+
+void WindowViewModel::resetForNewItem() {
+    if (inSearchMode()) quitSearchMode.send();
+    scrollList.send(ScrollDirection::top);
+    selectList.send(SelectionTarget::first);
+    selectItem.send(SelectionTarget::empty);
+}
+
+bool WindowViewModel::isHistoryListActive() const {
+    if (inSearchMode()) return false;
+    PasteList* list = selectedList();
+    return list && list->getPasteListType() == PasteListType::all;
+}
