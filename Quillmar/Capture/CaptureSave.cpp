@@ -1,0 +1,53 @@
+#include "Quillmar/Capture/CaptureSave.h"
+
+#include "Platform/Core/Logger.h"
+#include "Quillmar/App/SettingsKey.h"
+#include "Quillmar/Capture/LinkMetadataHandOff.h"
+#include "Quillmar/Capture/PasteItemFactory.h"
+#include "Quillmar/Capture/SourceApplication.h"
+#include "QuillmarKit/Application.h"
+#include "QuillmarKit/PasteItem.h"
+
+namespace {
+const platform::Logger& log() {
+    static const platform::Logger l("AppDelegate");
+    return l;
+}
+} // namespace
+
+CaptureSave::Outcome CaptureSave::savePasteboardSnapshot(const Input& input, store::Context& context,
+                                                         const WillChange& willChange) {
+    Application* app = nullptr;
+    if (input.isRemote) app = Application::getOrCreateRemoteDeviceApp(context);
+    else if (input.source) app = SourceApplication::getOrCreate(*input.source, context);
+    if (app) {
+        app->setCopyCount(app->copyCount() + 1);
+        app->markUnsynced();
+    }
+
+    const PasteItemFactory::Result made = PasteItemFactory::createPasteItems(input.snapshot, app, context);
+    if (willChange) willChange(made.updated);
+
+    Outcome outcome;
+    outcome.updated = made.updated;
+    for (PasteItem* item : made.created) outcome.created << item->objectID();
+
+    if (context.hasChanges()) {
+        if (auto error = context.save()) {
+            log().error("Saving the captured pasteboard failed (%ld new, %ld updated items): %{public}s",
+                        outcome.created.size(), outcome.updated.size(), error->message);
+            outcome.error = std::move(error);
+            outcome.created.clear();
+            outcome.updated.clear();
+            context.rollback();
+            return outcome;
+        }
+    }
+    outcome.saved = true;
+
+    if (sharedDefaults().boolValue(SettingsKey::enableLinkPreview)) {
+        for (PasteItem* item : made.created)
+            if (const auto url = item->getURL()) LinkMetadataHandOff::addFetchMetadataOperation(*url, item->objectID());
+    }
+    return outcome;
+}

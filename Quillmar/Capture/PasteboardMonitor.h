@@ -1,0 +1,115 @@
+#pragma once
+// The clipboard monitor: polls the system clipboard's change count on a timer every
+// `monitorPasteboardInterval` seconds and, when it changed, drops what the ignore settings and
+// the exclusion rules reject and captures the rest into the store.
+//
+//   auto* monitor = new PasteboardMonitor(this);
+//   monitor->start();                          // or setPasteboardMonitoring(ready && !paused)
+//   connect(monitor, &PasteboardMonitor::pasteItemsDidUpdate, ...);
+//   // after writing to the clipboard ourselves:
+//   monitor->setPasteboardCurrentChangeCount(Pasteboard::general().changeCount());
+//
+// Everything runs on the main thread except the store work of a capture, which runs on the
+// store's one writer queue, one capture after another, so two captures never race on the
+// checksum lookup. The ignore settings are read afresh on every change; an interval change
+// replaces a running timer. A check also runs on the notice that the frontmost application is
+// about to change, so a copy is attributed to the application it was made in.
+
+#include "Platform/Desktop/RunningApplication.h"
+#include "Platform/Pasteboard/Pasteboard.h"
+#include "Platform/Store/Types.h"
+#include "Quillmar/Capture/CaptureSave.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class PersistenceController;
+class QTimer;
+class WindowViewModel;
+
+class PasteboardMonitor : public QObject {
+    Q_OBJECT
+public:
+    struct Environment {
+        // The pasteboard to watch; null: the system clipboard.
+        pasteboard::Pasteboard* pasteboard = nullptr;
+        // The store; null: PersistenceController::shared().
+        PersistenceController* persistence = nullptr;
+        // The frontmost application; empty: the desktop's (desktop::Workspace).
+        std::function<std::optional<desktop::RunningApplication>()> frontmostApplication;
+        // Check once on the desktop's notice that the frontmost application is about to change.
+        bool checkBeforeFrontmostChanges = true;
+    };
+
+    explicit PasteboardMonitor(QObject* parent = nullptr);
+    explicit PasteboardMonitor(Environment environment, QObject* parent = nullptr);
+    ~PasteboardMonitor() override;
+
+    // Runs the monitor while the store is ready and monitoring is not paused. With a window view
+    // model that offers those flags, the shell can call setPasteboardMonitoring() with their
+    // combination instead.
+    void start() { setPasteboardMonitoring(true); }
+    void stop() { setPasteboardMonitoring(false); }
+    bool isRunning() const { return m_timer != nullptr; }
+    // Starts or stops; either way the current change count becomes the handled one, so whatever
+    // was copied before is never captured.
+    void setPasteboardMonitoring(bool run);
+    // (Re)starts the timer at the interval the settings give now.
+    void startCheckPasteboardTimer();
+    // One check; does nothing while stopped or when the change count is unchanged.
+    void checkPasteboard();
+    // The frontmost application; with `checkExclusion`, none when an enabled exclusion rule
+    // names it.
+    std::optional<desktop::RunningApplication> frontmostSourceApplication(bool checkExclusion);
+    // Snapshots the pasteboard and hands the store work to the writer queue.
+    void captureCurrentPasteboard(const std::optional<desktop::RunningApplication>& sourceApp, bool isRemote);
+
+    // The change count last handled. Whoever writes the clipboard sets it to the new count, so
+    // the program's own writes are never captured.
+    qint64 pasteboardCurrentChangeCount() const { return m_changeCount; }
+    void setPasteboardCurrentChangeCount(qint64 count) { m_changeCount = count; }
+
+    // The interval the timer runs at (the setting; 0.5 s when it is not a positive number).
+    static std::chrono::milliseconds interval();
+
+    // Told on the store's writer queue, before each capture's save, which stored items are about
+    // to be updated (thread-safe callers only).
+    using WillChangeHandler = std::function<void(const QList<store::ObjectID>& updated)>;
+    void setPasteItemsWillInsertNewOrUpdateExists(WillChangeHandler handler);
+
+    // Plays the capture sound the settings name, unless do-not-disturb silences it.
+    static void playCaptureSound();
+
+    pasteboard::Pasteboard& pasteboard() const;
+
+signals:
+    void monitoringDidStart();
+    void monitoringDidStop();
+    // After a capture was saved, on the main thread.
+    void animateStatusItemIcon();
+    void pasteItemsDidUpdate();
+    // Every finished capture, saved or not, on the main thread.
+    void captureFinished(const CaptureSave::Outcome& outcome);
+
+private slots:
+    void onAutoCheckPasteboard();
+
+private:
+    // The change was looked at and is not captured.
+    void ignore();
+    void captureDidSave(bool changeCountIncreased, const CaptureSave::Outcome& outcome);
+    PersistenceController& persistence() const;
+
+    Environment m_env;
+    QTimer* m_timer = nullptr;
+    qint64 m_changeCount = 0;
+    std::shared_ptr<WillChangeHandler> m_willChange;
+};
+
+Q_DECLARE_METATYPE(CaptureSave::Outcome)
