@@ -4,6 +4,7 @@
 #include "Platform/Desktop/Workspace.h"
 #include "Platform/Pasteboard/PasteboardTypes.h"
 #include "Quillmar/App/SettingsKey.h"
+#include "Quillmar/App/WindowViewModel.h"
 #include "Quillmar/Capture/CaptureSound.h"
 #include "Quillmar/Capture/PasteboardExtensions.h"
 #include "Quillmar/Capture/UniversalPasteboard.h"
@@ -49,6 +50,16 @@ PasteboardMonitor::PasteboardMonitor(Environment environment, QObject* parent)
 }
 
 PasteboardMonitor::~PasteboardMonitor() = default;
+
+void PasteboardMonitor::bind(WindowViewModel& model) {
+    WindowViewModel* vm = &model;
+    setPasteItemsWillInsertNewOrUpdateExists(
+        [vm](const QList<store::ObjectID>& updated) { vm->pasteItemsWillInsertNewOrUpdateExists.send(updated); });
+    connect(this, &PasteboardMonitor::pasteItemsDidUpdate, vm, [vm] { vm->pasteItemsDidUpdate.send(); });
+    platform::combineLatest(model.coreDataIsReady.publisher(), model.stopMonitorPasteboard.publisher())
+        .map([](const std::pair<bool, bool>& flags) { return flags.first && !flags.second; })
+        .sink(this, [this](const bool& run) { setPasteboardMonitoring(run); });
+}
 
 pasteboard::Pasteboard& PasteboardMonitor::pasteboard() const {
     return m_env.pasteboard ? *m_env.pasteboard : pasteboard::Pasteboard::general();

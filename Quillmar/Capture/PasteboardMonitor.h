@@ -51,9 +51,13 @@ public:
     explicit PasteboardMonitor(Environment environment, QObject* parent = nullptr);
     ~PasteboardMonitor() override;
 
-    // Runs the monitor while the store is ready and monitoring is not paused. With a window view
-    // model that offers those flags, the shell can call setPasteboardMonitoring() with their
-    // combination instead.
+    // Ties the monitor to the window view model: it runs while `coreDataIsReady` is true and
+    // `stopMonitorPasteboard` is false (from the first value on), and the capture announces on
+    // `pasteItemsWillInsertNewOrUpdateExists` (from the store's writer thread) and
+    // `pasteItemsDidUpdate` (main thread). The model must outlive the monitor.
+    void bind(WindowViewModel& model);
+
+    // Without a view model: run and stop by hand.
     void start() { setPasteboardMonitoring(true); }
     void stop() { setPasteboardMonitoring(false); }
     bool isRunning() const { return m_timer != nullptr; }

@@ -6,6 +6,7 @@
 #include "Quillmar/Capture/PasteboardExtensions.h"
 #include "Quillmar/Capture/SourceApplication.h"
 #include "QuillmarKit/ExcludeRule.h"
+#include "Quillmar/App/WindowViewModel.h"
 #include "QuillmarKit/RTFWriter.h"
 
 #include <QBuffer>
@@ -198,4 +199,31 @@ TEST_F(IgnoreRules, RemoteCopiesGoToTheRemoteDeviceRecord) {
     });
     pc->waitForBackgroundWork();
     EXPECT_EQ(copies, 2);
+}
+
+TEST_F(IgnoreRules, TheViewModelRunsTheMonitorAndHearsOfEveryCapture) {
+    monitor->stop();
+    sharedDefaults().set(SettingsKey::stopMonitorPasteboard, false);
+    WindowViewModel model;
+    std::vector<QList<store::ObjectID>> willChange;
+    int didUpdate = 0;
+    auto a = model.pasteItemsWillInsertNewOrUpdateExists.sink([&](const QList<store::ObjectID>& ids) { willChange.push_back(ids); });
+    auto b = model.pasteItemsDidUpdate.sink([&](const auto&) { ++didUpdate; });
+    monitor->bind(model);
+    EXPECT_FALSE(monitor->isRunning()); // the store is not ready yet
+    model.coreDataIsReady = true;
+    EXPECT_TRUE(monitor->isRunning());
+    model.stopMonitorPasteboard = true;
+    EXPECT_FALSE(monitor->isRunning());
+    model.stopMonitorPasteboard = false;
+    EXPECT_TRUE(monitor->isRunning());
+
+    copyAndCheck({item({{t::kString, "seen by the model"}})});
+    copyAndCheck({item({{t::kString, "seen by the model"}})});
+    ASSERT_EQ(willChange.size(), 2u);
+    EXPECT_TRUE(willChange[0].isEmpty());
+    ASSERT_EQ(willChange[1].size(), 1);
+    EXPECT_EQ(willChange[1][0], outcomes[0].created.at(0));
+    EXPECT_EQ(didUpdate, 2);
+    sharedDefaults().remove(SettingsKey::stopMonitorPasteboard);
 }
