@@ -113,8 +113,7 @@ void WindowPresenter::makeFloatPanel() {
 }
 
 bool WindowPresenter::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_floatPanel && event->type() == QEvent::WindowDeactivate && m_floatPanel->isVisible())
-        emit floatPanelDidResignKey();
+    if (watched == m_floatPanel && event->type() == QEvent::WindowDeactivate) emit floatPanelDidResignKey();
     return QObject::eventFilter(watched, event);
 }
 
@@ -267,12 +266,6 @@ void WindowPresenter::bringApplicationToFront(QWidget* window) {
     }
 }
 
-// Every window made here reports its close as a window command, like the features' windows do.
-#define QM_REPORT_CLOSE(window)                                                                                        \
-    connect(window, &OnDemandWindow::windowWillClose, this, [this](QWidget* w) {                                       \
-        if (m_viewModel) m_viewModel->showWindow.send(WindowViewModel::WindowType::close(w));                         \
-    })
-
 void WindowPresenter::showStandaloneWindow() {
     if (m_viewModel) m_viewModel->isStandaloneWindow = true;
     std::optional<platform::Rect> panelFrame;
@@ -315,54 +308,49 @@ void WindowPresenter::togglePinned() {
 
 // ---- windows made on request ----
 
-void WindowPresenter::showPreferencesWindow(WindowViewModel::PreferenceTab tab) {
-    emit regularActivationPolicyRequested();
-    if (!m_preferencesWindow) {
-        m_preferencesWindow = m_factories.makePreferencesWindow(m_viewModel);
-        if (m_preferencesWindow) {
-            QM_REPORT_CLOSE(m_preferencesWindow.data());
-            emit windowCreated(m_preferencesWindow);
+template <typename W>
+W* WindowPresenter::ensureWindow(QPointer<W>& slot, const std::function<W*(WindowViewModel*)>& make) {
+    if (!slot && make) {
+        slot = make(m_viewModel);
+        if (slot) {
+            // It reports its close as a window command, as the features' windows do.
+            connect(slot.data(), &OnDemandWindow::windowWillClose, this, [this](QWidget* w) {
+                if (m_viewModel) m_viewModel->showWindow.send(WindowViewModel::WindowType::close(w));
+            });
+            emit windowCreated(slot);
         }
     }
-    if (m_preferencesWindow) {
-        m_preferencesWindow->makeKeyAndOrderFront();
-        m_preferencesWindow->center();
+    return slot;
+}
+
+void WindowPresenter::presentCentered(OnDemandWindow* window) {
+    if (window) {
+        window->makeKeyAndOrderFront();
+        window->center();
     }
-    bringApplicationToFront(m_preferencesWindow);
-    if (m_preferencesWindow) m_preferencesWindow->selectTab(tab);
+    bringApplicationToFront(window);
+}
+
+void WindowPresenter::showPreferencesWindow(WindowViewModel::PreferenceTab tab) {
+    emit regularActivationPolicyRequested();
+    PreferencesWindowBase* window = ensureWindow(m_preferencesWindow, m_factories.makePreferencesWindow);
+    presentCentered(window);
+    if (window) window->selectTab(tab);
 }
 
 void WindowPresenter::showEditSmartListWindow(PasteList* list) {
-    if (!m_editSmartListWindow) {
-        m_editSmartListWindow = m_factories.makeEditSmartListWindow(m_viewModel);
-        if (m_editSmartListWindow) {
-            QM_REPORT_CLOSE(m_editSmartListWindow.data());
-            emit windowCreated(m_editSmartListWindow);
-        }
-    }
-    if (m_editSmartListWindow) {
-        m_editSmartListWindow->configure(list);
-        m_editSmartListWindow->makeKeyAndOrderFront();
-        m_editSmartListWindow->center();
-    }
-    bringApplicationToFront(m_editSmartListWindow);
+    EditSmartListWindowBase* window = ensureWindow(m_editSmartListWindow, m_factories.makeEditSmartListWindow);
+    if (window) window->configure(list);
+    presentCentered(window);
 }
 
 void WindowPresenter::showEditTextWindow(PasteItem* item) {
-    if (!m_editTextWindow) {
-        m_editTextWindow = m_factories.makeEditTextWindow(m_viewModel);
-        if (m_editTextWindow) {
-            QM_REPORT_CLOSE(m_editTextWindow.data());
-            emit windowCreated(m_editTextWindow);
-        }
+    EditTextWindowBase* window = ensureWindow(m_editTextWindow, m_factories.makeEditTextWindow);
+    if (window) {
+        window->setPasteItem(item);
+        window->reloadContent();
     }
-    if (m_editTextWindow) {
-        m_editTextWindow->setPasteItem(item);
-        m_editTextWindow->reloadContent();
-        m_editTextWindow->makeKeyAndOrderFront();
-        m_editTextWindow->center();
-    }
-    bringApplicationToFront(m_editTextWindow);
+    presentCentered(window);
 }
 
 void WindowPresenter::showWelcomeWindow() {
@@ -385,8 +373,6 @@ void WindowPresenter::showWelcomeWindow() {
     m_welcomeWindow->raise();
     m_welcomeWindow->activateWindow();
 }
-
-#undef QM_REPORT_CLOSE
 
 DatabaseWindow* WindowPresenter::databaseWindow() const {
     for (QWidget* w : QApplication::topLevelWidgets())

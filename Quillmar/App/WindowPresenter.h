@@ -106,7 +106,8 @@ signals:
     void floatPanelCreated(FloatPanel* panel);
     // Any window was made here (the panel included).
     void windowCreated(QWidget* window);
-    // The panel lost the keyboard focus while shown.
+    // The panel lost the keyboard focus (also as it is hidden): the moment to keep its frame
+    // under `floatWindowRect` and to dismiss it.
     void floatPanelDidResignKey();
     // An ordinary window is opening: the application takes the regular activation policy.
     void regularActivationPolicyRequested();
@@ -121,6 +122,10 @@ private:
     void rememberActiveWindow();
     void stopFade();
     void onDetachedWindowWillClose();
+    // The window in `slot`, made by `make` when there is none.
+    template <typename W> W* ensureWindow(QPointer<W>& slot, const std::function<W*(WindowViewModel*)>& make);
+    // Shows, raises, focuses and centres the window, then brings the application to the front.
+    void presentCentered(OnDemandWindow* window);
 
     QPointer<WindowViewModel> m_viewModel;
     Factories m_factories;
