@@ -1,0 +1,172 @@
+// The capture: cost per capture from the snapshot to the committed save (a short text, a 100 KB
+// HTML page, a 5 MB PNG), and the latency from another client's copy on the X11 clipboard to the
+// committed item with the monitor at its shortest interval (0.1 s).
+#include "Platform/Core/Paths.h"
+#include "Platform/Pasteboard/MemoryPasteboard.h"
+#include "Platform/Pasteboard/PasteboardTypes.h"
+#include "Platform/Pasteboard/X11Clipboard.h"
+#include "Quillmar/App/SettingsKey.h"
+#include "Quillmar/Capture/PasteboardMonitor.h"
+#include "QuillmarKit/PersistenceController.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QThread>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <benchmark/benchmark.h>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+QString freshStore() {
+    return platform::paths::privateTempDir() + "/bench-capture-" + QUuid::createUuid().toString(QUuid::WithoutBraces) +
+           "/Quillmar.sqlite";
+}
+
+struct Rig {
+    std::unique_ptr<PersistenceController> pc;
+    std::unique_ptr<PasteboardMonitor> monitor;
+    int finished = 0;
+    explicit Rig(pasteboard::Pasteboard* board) {
+        pc = std::make_unique<PersistenceController>(freshStore());
+        bool loaded = false;
+        pc->loadPersistentStores([&](std::optional<store::Error>) { loaded = true; });
+        while (!loaded) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        PasteboardMonitor::Environment env;
+        env.pasteboard = board;
+        env.persistence = pc.get();
+        env.frontmostApplication = [] {
+            desktop::RunningApplication a;
+            a.bundleIdentifier = "org.example.BenchEditor";
+            a.localizedName = "Bench Editor";
+            return std::optional<desktop::RunningApplication>(a);
+        };
+        env.checkBeforeFrontmostChanges = false;
+        monitor = std::make_unique<PasteboardMonitor>(env);
+        QObject::connect(monitor.get(), &PasteboardMonitor::captureFinished, [this](const CaptureSave::Outcome& o) {
+            if (o.saved) ++finished;
+        });
+    }
+    ~Rig() {
+        monitor.reset();
+        pc->waitForBackgroundWork();
+        const QString dir = QFileInfo(pc->storePath()).absolutePath();
+        pc.reset();
+        QDir(dir).removeRecursively();
+    }
+    void waitFor(int n) {
+        while (finished < n) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
+};
+
+QByteArray noisePNG(int targetBytes) {
+    // Random pixels do not compress: about 4 bytes per pixel.
+    const int side = int(std::sqrt(double(targetBytes) / 4.0));
+    QImage img(side, side, QImage::Format_ARGB32);
+    auto* rng = QRandomGenerator::global();
+    for (int y = 0; y < side; ++y) {
+        auto* line = reinterpret_cast<quint32*>(img.scanLine(y));
+        for (int x = 0; x < side; ++x) line[x] = rng->generate();
+    }
+    QByteArray out;
+    QBuffer b(&out);
+    b.open(QIODevice::WriteOnly);
+    img.save(&b, "PNG", 0);
+    return out;
+}
+
+// One capture per iteration of content made distinct by `make(i)`, snapshot to committed save.
+void captureLoop(benchmark::State& state, const QString& type, const std::function<QByteArray(int)>& make) {
+    sharedDefaults().set(SettingsKey::monitorPasteboardInterval, 3600.0);
+    pasteboard::MemoryPasteboard board;
+    Rig rig(&board);
+    rig.monitor->start();
+    int i = 0;
+    qint64 bytes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QByteArray data = make(i++);
+        bytes += data.size();
+        board.simulateExternalCopy({pasteboard::PasteboardItem({{type, data}})});
+        state.ResumeTiming();
+        rig.monitor->checkPasteboard();
+        rig.waitFor(i);
+    }
+    state.SetBytesProcessed(bytes);
+}
+
+void BM_CaptureShortText(benchmark::State& state) {
+    captureLoop(state, pasteboard::types::kString, [](int i) { return QByteArray("a short copied text #") + QByteArray::number(i); });
+}
+BENCHMARK(BM_CaptureShortText)->Unit(benchmark::kMillisecond);
+
+void BM_CaptureHTML100KB(benchmark::State& state) {
+    QByteArray page = "<html><body>";
+    while (page.size() < 100 * 1024) page += "<p>Paragraph with <b>bold</b> and <i>italic</i> words and a <a href='https://example.com'>link</a>.</p>\n";
+    page += "</body></html>";
+    captureLoop(state, pasteboard::types::kHTML, [&](int i) { return page + "<!--" + QByteArray::number(i) + "-->"; });
+}
+BENCHMARK(BM_CaptureHTML100KB)->Unit(benchmark::kMillisecond);
+
+void BM_CapturePNG5MB(benchmark::State& state) {
+    const QByteArray png = noisePNG(5 * 1024 * 1024);
+    // Bytes after the end of the picture make each copy distinct and are ignored by decoders.
+    captureLoop(state, pasteboard::types::kPNG, [&](int i) { return png + QByteArray::number(i); });
+}
+BENCHMARK(BM_CapturePNG5MB)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// Another client (xclip) copies; the time until the item is committed, monitor at 0.1 s.
+void BM_ForeignCopyToCommittedItem(benchmark::State& state) {
+    auto* x11 = dynamic_cast<pasteboard::X11Clipboard*>(&pasteboard::Pasteboard::general());
+    if (!x11 || QStandardPaths::findExecutable("xclip").isEmpty()) {
+        state.SkipWithError("needs an X display and xclip");
+        return;
+    }
+    sharedDefaults().set(SettingsKey::monitorPasteboardInterval, 0.1);
+    Rig rig(nullptr);
+    rig.monitor->start();
+    const QString input = platform::paths::privateTempDir() + "/bench-capture-copy.txt";
+    int i = 0;
+    for (auto _ : state) {
+        {
+            QFile f(input);
+            f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+            f.write("copied by another client " + QByteArray::number(i));
+        }
+        QElapsedTimer t;
+        t.start();
+        QProcess xclip;
+        xclip.start("xclip", {"-quiet", "-selection", "clipboard", "-t", "UTF8_STRING", "-i", input});
+        ++i;
+        rig.waitFor(i);
+        state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
+        xclip.kill();
+        xclip.waitForFinished(5000);
+    }
+}
+BENCHMARK(BM_ForeignCopyToCommittedItem)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // Settings and stores of this run live in a folder of its own, never in the user's.
+    QTemporaryDir home;
+    for (const char* var : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+        qputenv(var, (home.path() + "/" + var).toUtf8());
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
