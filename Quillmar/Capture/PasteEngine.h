@@ -1,0 +1,119 @@
+#pragma once
+// Carries out copy-or-paste requests: writes the items to the system clipboard in the requested
+// text form, hands the new change count to the clipboard monitor so it never captures our own
+// write, counts the usage, optionally moves the items to the top of the history, and for a
+// paste brings back the window that was active before our panel took the focus and types the
+// paste shortcut into it (Ctrl+V; Ctrl+Shift+V for terminal emulators).
+//
+//   PasteEngine::Hooks hooks;
+//   hooks.recordChangeCount = [monitor](qint64 c) { monitor->setPasteboardCurrentChangeCount(c); };
+//   hooks.isPinned = [vm] { return vm->isPinned.value(); };
+//   hooks.hideFloatPanel = [presenter] { presenter->hideFloatPanel(); };
+//   ...
+//   auto* engine = new PasteEngine(std::move(hooks), PasteEngine::Platform::live(), this);
+//   vm->pasteOrCopyPasteItems.sink(engine, [engine](const CopyPasteAction& a) { engine->pasteOrCopy(a); });
+//
+// Everything runs on the main thread.
+
+#include "Platform/Desktop/RunningApplication.h"
+#include "Platform/Input/KeyCodes.h"
+#include "Platform/Pasteboard/Pasteboard.h"
+#include "Quillmar/Capture/CopyPasteAction.h"
+
+#include <QList>
+#include <QObject>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+class PasteItem;
+class PersistenceController;
+class QWidget;
+
+class PasteEngine : public QObject {
+    Q_OBJECT
+public:
+    // What the engine needs of the windows. Unset hooks do nothing (or answer false).
+    struct Hooks {
+        // A standalone main window is open: every request only copies.
+        std::function<bool()> hasMainWindow;
+        // The floating panel is pinned and stays up.
+        std::function<bool()> isPinned;
+        std::function<void()> hideFloatPanel;
+        // The history (All) list is the one shown; then a re-stamp is announced.
+        std::function<bool()> isHistoryListActive;
+        std::function<void()> pasteItemsDidUpdate;
+        // The clipboard's change count after each write of ours: the monitor's handled count.
+        std::function<void(qint64)> recordChangeCount;
+        // Tells the user that pasting into other applications is not possible here.
+        std::function<void()> showAccessibilityAlert;
+        // The content of the "copied" toast; unset: one label with the title.
+        std::function<QWidget*(const QString& title)> makeToastContent;
+    };
+
+    // The desktop services the engine uses; tests put their own in.
+    struct Platform {
+        std::function<pasteboard::Pasteboard&()> pasteboard;
+        std::function<bool(bool prompt)> isAccessibilityTrusted;
+        // The application that was frontmost before our windows took the focus.
+        std::function<std::optional<desktop::RunningApplication>()> frontmostApplication;
+        // Makes the application's window active again, then calls `done` (true once it is).
+        std::function<void(const desktop::RunningApplication&, std::function<void(bool)> done)> activate;
+        std::function<bool(std::uint16_t virtualKey, input::ModifierFlags)> postKeystroke;
+        // Whether the application is a terminal emulator (pastes with Shift added).
+        std::function<bool(const desktop::RunningApplication&)> isTerminalEmulator;
+        // Null: PersistenceController::shared().
+        PersistenceController* persistence = nullptr;
+
+        // The system clipboard, XTest, the desktop's active-window tracking and its entries.
+        static Platform live();
+    };
+
+    // Applications that take a multi-item paste one item at a time, each followed by Return.
+    static const QStringList& oneItemAtATimeBundleIdentifiers();
+    static constexpr std::chrono::milliseconds kOneItemInterval{200};
+    // How long the target window may take to become active again.
+    static constexpr std::chrono::milliseconds kActivationTimeout{2000};
+    static constexpr std::uint16_t kDvorakVKeyCode = 47;
+
+    explicit PasteEngine(Hooks hooks, Platform platform = Platform::live(), QObject* parent = nullptr);
+    ~PasteEngine() override;
+
+    // The handler of the view model's copy-or-paste channel. A request without items does
+    // nothing. With a standalone window open or pasting into the active application switched
+    // off (`pasteToActiveApp`), every request only copies.
+    void pasteOrCopy(const CopyPasteAction& action);
+    // Writes the items for no particular receiver and shows the "copied" toast.
+    void copyItems(const CopyPasteAction& action);
+    // Checks that keystrokes can be sent (else tells the user and writes nothing), hides the
+    // panel unless pinned, and pastes into the frontmost application.
+    void pasteToFrontmostApp(const CopyPasteAction& action);
+
+    // Writes the request for `target`, then types the paste shortcut; false when no keystroke
+    // could be sent. The target is expected to be active already.
+    bool writeAndSimulatePaste(const CopyPasteAction& action, const std::optional<desktop::RunningApplication>& target);
+    // The same, followed by one Return.
+    bool pasteAndPressReturn(const CopyPasteAction& action, const std::optional<desktop::RunningApplication>& target);
+    // With `moveItemsToTopAfterPasting` on: the items get the current time as their time stamp.
+    void updatePasteItemsTimestamps(const QList<PasteItem*>& items);
+    // Adds one to the copy or paste total and to each item's copy count; saves.
+    void recordUsage(const QList<PasteItem*>& items, bool isPaste);
+
+    // The change count of our last write (0 before any).
+    qint64 pasteboardCurrentChangeCount() const { return m_changeCount; }
+
+signals:
+    // After a paste's keystrokes were sent (`posted`) or could not be (false).
+    void pasteFinished(bool posted);
+
+private:
+    void recordChangeCount(qint64 count);
+    void pasteInOrder(const QList<CopyPasteAction>& parts, const std::optional<desktop::RunningApplication>& target);
+    PersistenceController& persistence() const;
+
+    Hooks m_hooks;
+    Platform m_platform;
+    qint64 m_changeCount = 0;
+};
