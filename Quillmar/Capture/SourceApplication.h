@@ -35,7 +35,9 @@ struct SourceApplication {
 namespace ExcludeRuleDefaults {
 // The desktop-file IDs of the applications whose copies are never kept by default, in order.
 const QStringList& defaultApplicationIDs();
-// Creates an enabled rule for every default application that is installed and has no rule yet
-// (an existing rule stays as it is, enabled or not). Saves nothing.
+// Creates an enabled rule for every default application that is installed (has a desktop entry)
+// and has no rule yet; an existing rule stays as it is, enabled or not. Saves nothing. Call it
+// on the main thread (it reads the desktop's application folders and renders the icons), e.g.
+// with the view context, and save that.
 void createDefaultRules(store::Context& context);
 } // namespace ExcludeRuleDefaults
