@@ -191,6 +191,10 @@ void WindowPresenter::showFloatPanel(AppearPosition position) {
     m_floatPanel->activateWindow();
 }
 
+void WindowPresenter::showFloatPanelAt(int position) {
+    showFloatPanel(position >= 0 && position <= 2 ? AppearPosition(position) : AppearPosition::statusItem);
+}
+
 void WindowPresenter::hideFloatPanel() {
     if (!m_floatPanel) return;
     m_floatPanel->hide();
@@ -282,6 +286,16 @@ void WindowPresenter::showStandaloneWindow() {
         const platform::Rect target =
             placement::standaloneWindowFrame(*panelFrame, sharedDefaults().stringValue(SettingsKey::detachedWindowRect));
         m_mainWindow->setGeometry(platform::qtFromFlipped(target).toRect());
+    }
+    m_mainWindow->makeKeyAndOrderFront();
+    bringApplicationToFront(m_mainWindow);
+}
+
+void WindowPresenter::toggleStandaloneWindowFromStatusItem() {
+    if (!m_mainWindow) return;
+    if (m_mainWindow->isVisible()) {
+        m_mainWindow->hide();
+        return;
     }
     m_mainWindow->makeKeyAndOrderFront();
     bringApplicationToFront(m_mainWindow);

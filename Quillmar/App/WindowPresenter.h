@@ -71,12 +71,15 @@ public:
 
     // --- the floating panel ---
     void showFloatPanel(AppearPosition position);
+    // The same with the setting's number (0 status item, 1 cursor, 2 last position; any other
+    // number: the status item).
+    Q_INVOKABLE void showFloatPanelAt(int position);
     // Fades the panel out in 0.25 s (or hides it at once); nothing while pinned. A show or a
     // pin during the fade keeps the panel.
-    void dismissFloatPanel(bool animated);
+    Q_INVOKABLE void dismissFloatPanel(bool animated);
     // Orders the panel out and makes it opaque again; does not look at the pin.
-    void hideFloatPanel();
-    bool isFloatPanelVisible() const;
+    Q_INVOKABLE void hideFloatPanel();
+    Q_INVOKABLE bool isFloatPanelVisible() const;
     FloatPanel* floatPanel() const { return m_floatPanel; }
     appkit::ViewController* floatingMainViewController() const { return m_floatingMainViewController; }
     // The window that was active before the panel last showed (0 when none was known); the paste
@@ -85,8 +88,11 @@ public:
 
     // --- the dispatcher and what it opens ---
     void showWindow(const WindowViewModel::WindowType& type);
-    void showStandaloneWindow();
-    void togglePinned();
+    Q_INVOKABLE void showStandaloneWindow();
+    // A click on the status item while the standalone window exists: a visible window is
+    // ordered out, a hidden one is brought to the front with the application.
+    Q_INVOKABLE void toggleStandaloneWindowFromStatusItem();
+    Q_INVOKABLE void togglePinned();
     void showPreferencesWindow(WindowViewModel::PreferenceTab tab);
     void showEditSmartListWindow(PasteList* list);
     void showEditTextWindow(PasteItem* item);

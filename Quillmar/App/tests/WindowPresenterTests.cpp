@@ -400,3 +400,31 @@ TEST(DatabaseWindowTest, ReusedWhileOpenForTheListAskedForAndMadeAgainAfterClosi
 }
 
 } // namespace
+
+namespace {
+
+TEST(StatusItemEntryPoints, InvokableByName) {
+    Harness h;
+    h.desktop->cursor = {300, 600};
+    ASSERT_TRUE(QMetaObject::invokeMethod(h.presenter.get(), "showFloatPanelAt", Q_ARG(int, 1)));
+    bool visible = false;
+    ASSERT_TRUE(QMetaObject::invokeMethod(h.presenter.get(), "isFloatPanelVisible", Q_RETURN_ARG(bool, visible)));
+    EXPECT_TRUE(visible);
+    EXPECT_EQ(h.panel()->frame().minX(), 320);
+    ASSERT_TRUE(QMetaObject::invokeMethod(h.presenter.get(), "dismissFloatPanel", Q_ARG(bool, false)));
+    EXPECT_FALSE(h.panel()->isVisible());
+    ASSERT_TRUE(QMetaObject::invokeMethod(h.presenter.get(), "togglePinned"));
+    EXPECT_TRUE(h.viewModel->isPinned.get());
+
+    // The standalone window: ordered out, then in again; it still exists in between.
+    h.presenter->showStandaloneWindow();
+    MainWindowBase* window = h.presenter->mainWindow();
+    ASSERT_TRUE(QMetaObject::invokeMethod(h.presenter.get(), "toggleStandaloneWindowFromStatusItem"));
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(h.presenter->mainWindow(), window);
+    EXPECT_TRUE(h.viewModel->isStandaloneWindow.get());
+    ASSERT_TRUE(QMetaObject::invokeMethod(h.presenter.get(), "toggleStandaloneWindowFromStatusItem"));
+    EXPECT_TRUE(window->isVisible());
+}
+
+} // namespace

@@ -75,6 +75,10 @@ TEST_F(ShellFixture, ShowInterfaceShortcutOpensThePanelUnderTheStatusItemAndASec
     ASSERT_TRUE(qmtest::waitUntil([&] { return presenter.isFloatPanelVisible(); }, std::chrono::seconds(10)));
     FloatPanel* panel = presenter.floatPanel();
     EXPECT_EQ(presenter.windowActiveBeforePanel(), otherWindow);
+    // It takes the keyboard focus, so that losing it can dismiss it.
+    EXPECT_TRUE(qmtest::waitUntil(
+        [&] { return run("xdotool", {"getactivewindow"}).toULongLong() == quint64(panel->winId()); },
+        std::chrono::seconds(10)));
 
     // One point under the item, its left edge at the item's, inside the visible frame.
     const platform::Rect item = platform::flippedFromQt(QRectF(tray.geometry()));
