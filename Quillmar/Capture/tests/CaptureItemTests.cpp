@@ -309,6 +309,13 @@ TEST_F(ItemCreation, Checksums) {
     }
     EXPECT_EQ(C::rtfNormalizedChecksum(snap, 1), Checksum::getSHA1Hash("p1").left(8));
 
+    // Rich-text bytes the reader does not carry into the text do not change the normalised
+    // checksum; they do change the general one.
+    const auto withInfo = snapshotOf({item({{t::kRTF, "{\\rtf1\\ansi{\\info{\\author Ann}}Same words.}"}}),
+                                      item({{t::kRTF, "{\\rtf1\\ansi{\\info{\\author Bob}}Same words.}"}})});
+    EXPECT_EQ(C::rtfNormalizedChecksum(withInfo, 0), C::rtfNormalizedChecksum(withInfo, 1));
+    EXPECT_NE(C::checksum(withInfo, 0), C::checksum(withInfo, 1));
+
     // Content from the word processor is keyed by the normalised checksum.
     frontmost = app("com.microsoft.Word");
     copyAndCheck({item({{t::kRTF, rtfOf("report")}, {t::kString, "report"}})});

@@ -211,6 +211,27 @@ TEST_F(CaptureOnDesktop, ConcealedCopiesAndExcludedApplicationsStoreNothing) {
     EXPECT_TRUE(stored().empty());
 }
 
+TEST_F(CaptureOnDesktop, ACopyJustBeforeSwitchingApplicationsBelongsToTheFirst) {
+    // The timer never fires here: only the check on the switch can capture.
+    sharedDefaults().set(SettingsKey::monitorPasteboardInterval, 3600.0);
+    qmtest::TestWindowProcess a({"--class", "QmCopier", "--title", "A"});
+    ASSERT_NE(a.waitForWindow(), 0u);
+    ASSERT_TRUE(qmtest::waitUntil([] { return frontmostIs("qm-copier"); }, kLong));
+    monitor->start();
+    const qint64 before = general->changeCount();
+    qmtest::XclipOwner owner("UTF8_STRING", "copied in A");
+    ASSERT_TRUE(qmtest::waitUntil([&] { return general->changeCount() > before; }, kLong));
+    EXPECT_TRUE(outcomes.empty());
+
+    qmtest::TestWindowProcess b({"--class", "QmOtherApp", "--title", "B"});
+    ASSERT_NE(b.waitForWindow(), 0u);
+    ASSERT_TRUE(qmtest::waitUntil([&] { return !outcomes.empty(); }, kLong));
+    const auto items = stored();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].text, "copied in A");
+    EXPECT_EQ(items[0].app, "qm-copier");
+}
+
 TEST(CaptureDurability, ACaptureSurvivesAKillRightAfterIt) {
     installCopierEntry();
     resetCaptureSettings();
