@@ -53,6 +53,13 @@ QList<QStringList> checksumWalks(const UniversalPasteboard& pb, int index) {
     return {UniversalPasteboardContent::publicTypes(pb, index), pb.types(index)};
 }
 
+// The rich text of an HTML or RTF entry becomes the item's rich text; undecodable data changes nothing.
+void applyAttributed(const PasteItemDataStruct* entry,
+                     std::optional<AttributedString> (*decode)(const QByteArray&), PasteItemContent& item) {
+    if (!entry) return;
+    if (const auto string = decode(entry->data)) item.updateRtfFromAttributedString(*string);
+}
+
 } // namespace
 
 QStringList UniversalPasteboardContent::publicTypes(const UniversalPasteboard& pb, int index) {
@@ -199,19 +206,11 @@ std::optional<QUrl> UniversalPasteboardContent::fileImageURL(const UniversalPast
 }
 
 void UniversalPasteboardContent::applyHTML(const UniversalPasteboard& pb, int index, PasteItemContent& item) {
-    const auto* e = entryOf(pb, index, CommonPasteboardType::html);
-    if (!e) return;
-    const auto string = AttributedString::fromHTML(e->data);
-    if (!string) return;
-    item.updateRtfFromAttributedString(*string);
+    applyAttributed(entryOf(pb, index, CommonPasteboardType::html), &AttributedString::fromHTML, item);
 }
 
 void UniversalPasteboardContent::applyRichText(const UniversalPasteboard& pb, int index, PasteItemContent& item) {
-    const auto* e = entryOf(pb, index, CommonPasteboardType::rtf);
-    if (!e) return;
-    const auto string = AttributedString::fromRTF(e->data);
-    if (!string) return;
-    item.updateRtfFromAttributedString(*string);
+    applyAttributed(entryOf(pb, index, CommonPasteboardType::rtf), &AttributedString::fromRTF, item);
 }
 
 void UniversalPasteboardContent::applyImage(const UniversalPasteboard& pb, int index, const QString& type,

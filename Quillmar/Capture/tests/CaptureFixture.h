@@ -6,9 +6,14 @@
 #include "Quillmar/Capture/PasteboardMonitor.h"
 #include "QuillmarKit/Application.h"
 #include "QuillmarKit/PasteItem.h"
+#include "QuillmarKit/RTFWriter.h"
 #include "QuillmarKit/tests/KitFixture.h"
 
+#include <QBuffer>
+#include <QColor>
 #include <QCoreApplication>
+#include <QImage>
+#include <QTextDocument>
 #include <QVariant>
 
 #include <gtest/gtest.h>
@@ -24,6 +29,24 @@ inline pasteboard::PasteboardItem item(std::initializer_list<Rep> reps) {
     std::vector<pasteboard::Representation> out;
     for (const auto& [type, data] : reps) out.push_back({type, data});
     return pasteboard::PasteboardItem(std::move(out));
+}
+
+// A picture of one colour in `format` ("PNG", "JPEG").
+inline QByteArray pictureBytes(const char* format, int w = 40, int h = 20, QColor color = Qt::darkGreen) {
+    QImage img(w, h, QImage::Format_RGB32);
+    img.fill(color);
+    QByteArray out;
+    QBuffer b(&out);
+    b.open(QIODevice::WriteOnly);
+    img.save(&b, format);
+    return out;
+}
+
+// `text` as RTF.
+inline QByteArray rtfOf(const QString& text) {
+    QTextDocument doc;
+    doc.setPlainText(text);
+    return RTFWriter::write(doc);
 }
 
 inline desktop::RunningApplication app(const QString& bundleID, const QString& name = {}) {

@@ -29,22 +29,6 @@ namespace t = pasteboard::types;
 
 namespace {
 
-QByteArray picture(const char* format, int w = 40, int h = 20) {
-    QImage img(w, h, QImage::Format_RGB32);
-    img.fill(Qt::darkGreen);
-    QByteArray out;
-    QBuffer b(&out);
-    b.open(QIODevice::WriteOnly);
-    img.save(&b, format);
-    return out;
-}
-
-QByteArray rtfOf(const QString& text) {
-    QTextDocument doc;
-    doc.setPlainText(text);
-    return RTFWriter::write(doc);
-}
-
 QString writeFile(const QString& name, const QByteArray& data) {
     const QString dir = platform::paths::privateTempDir() + "/copied";
     QDir().mkpath(dir);
@@ -98,8 +82,8 @@ TEST_F(ItemCreation, KindsFromTheOfferedTypes) {
         {"rich text first", item({{t::kRTF, rtfOf("rich words")}, {t::kString, "rich words"}}), "public.text", "", false, true, false},
         {"formula with rich text stays plain", item({{"public.mathml", "<math/>"}, {t::kRTF, rtfOf("x2")}, {t::kString, "x2"}}),
          "public.text", "", false, false, false},
-        {"PNG", item({{t::kPNG, picture("PNG")}}), "public.image", "public.png", false, false, true},
-        {"JPEG", item({{t::kJPEG, picture("JPEG")}}), "public.image", "public.jpeg", false, false, true},
+        {"PNG", item({{t::kPNG, pictureBytes("PNG")}}), "public.image", "public.png", false, false, true},
+        {"JPEG", item({{t::kJPEG, pictureBytes("JPEG")}}), "public.image", "public.jpeg", false, false, true},
         {"undecodable picture", item({{t::kPNG, "not a picture"}}), "public.image", "", false, false, false},
         {"link type", item({{t::kURL, "https://example.net/x"}, {"public.url-name", "Example"}}), "public.url", "public.text", true, false, false},
         {"text document", item({{t::kFileURL, fileURL(txt)}}), "public.file-url", "public.plain-text", false, true, false},
@@ -131,7 +115,7 @@ TEST_F(ItemCreation, KindsFromTheOfferedTypes) {
 }
 
 TEST_F(ItemCreation, CopiedPictureFilesAddTheirBytesUpToTheCap) {
-    const QByteArray pngBytes = picture("PNG", 600, 300);
+    const QByteArray pngBytes = pictureBytes("PNG", 600, 300);
     const QString small = writeFile("photo.png", pngBytes);
     const QString svg = writeFile("drawing.svg",
         "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>"

@@ -18,22 +18,6 @@ namespace t = pasteboard::types;
 
 namespace {
 
-QByteArray rtfOf(const QString& text) {
-    QTextDocument doc;
-    doc.setPlainText(text);
-    return RTFWriter::write(doc);
-}
-
-QByteArray png(int w = 8, int h = 8) {
-    QImage img(w, h, QImage::Format_ARGB32);
-    img.fill(Qt::blue);
-    QByteArray out;
-    QBuffer b(&out);
-    b.open(QIODevice::WriteOnly);
-    img.save(&b, "PNG");
-    return out;
-}
-
 struct IgnoreCase {
     const char* name;
     std::vector<std::pair<SettingsKey, QVariant>> settings;
@@ -60,7 +44,7 @@ TEST_F(IgnoreRules, EachRuleInItsOrder) {
          {item({{t::kString, "c"}, {t::kTransient, ""}})}, true},
         {"blank rich text first", {}, {item({{t::kRTF, rtfOf(" \n\t ")}, {t::kString, " \n"}})}, false},
         {"blank plain text first", {}, {item({{t::kString, "  \n "}})}, false},
-        {"blank text behind a picture is kept", {}, {item({{t::kPNG, png()}, {t::kString, "  "}})}, true},
+        {"blank text behind a picture is kept", {}, {item({{t::kPNG, pictureBytes("PNG")}, {t::kString, "  "}})}, true},
         {"blank rich text not first is kept", {}, {item({{t::kString, "words"}, {t::kRTF, rtfOf("  ")}})}, true},
         {"blank text, rule off", {{SettingsKey::ignoreBlankOrEmptyLinesClipboardData, false}}, {item({{t::kString, "   "}})}, true},
         {"remote, rule on", {}, {item({{t::kString, "r1"}, {"com.apple.is-remote-clipboard", ""}})}, false},
@@ -168,7 +152,7 @@ TEST_F(IgnoreRules, PerApplicationPlainTextRules) {
         {"spreadsheet, setting off", "com.microsoft.Excel", false, {{t::kHTML, bigHTML + "1"}, {t::kString, "cells 3"}}, {t::kHTML, t::kString}},
         {"spreadsheet, HTML not first", "com.microsoft.Excel", true, {{t::kString, "cells 4"}, {t::kHTML, bigHTML + "2"}}, {t::kString, t::kHTML}},
         {"console, text first", "com.parallels.desktop.console", true, {{t::kString, "vm text"}, {t::kHTML, "<b>vm</b>"}}, {t::kString}},
-        {"console, picture first", "com.parallels.desktop.console", true, {{t::kPNG, png()}, {t::kString, "vm pic"}}, {t::kPNG, t::kString}},
+        {"console, picture first", "com.parallels.desktop.console", true, {{t::kPNG, pictureBytes("PNG")}, {t::kString, "vm pic"}}, {t::kPNG, t::kString}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

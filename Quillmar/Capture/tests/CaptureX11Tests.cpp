@@ -46,16 +46,6 @@ bool frontmostIs(const QString& id) {
     return a && a->bundleIdentifier == id;
 }
 
-QByteArray pngBytes() {
-    QImage img(30, 20, QImage::Format_RGB32);
-    img.fill(Qt::yellow);
-    QByteArray out;
-    QBuffer b(&out);
-    b.open(QIODevice::WriteOnly);
-    img.save(&b, "PNG");
-    return out;
-}
-
 class CaptureOnDesktop : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -125,7 +115,7 @@ TEST_F(CaptureOnDesktop, CopiesOfAnotherProgramArriveOnceWithTheirApplication) {
     ASSERT_TRUE(qmtest::waitUntil([] { return frontmostIs("qm-copier"); }, kLong));
     monitor->start();
 
-    const QString file = qmtest::writeTempFile("copied.png", pngBytes());
+    const QString file = qmtest::writeTempFile("copied.png", pictureBytes("PNG", 30, 20, Qt::yellow));
     struct Copy {
         const char* target;
         QByteArray data;
@@ -134,7 +124,7 @@ TEST_F(CaptureOnDesktop, CopiesOfAnotherProgramArriveOnceWithTheirApplication) {
     const std::vector<Copy> copies = {
         {"UTF8_STRING", "hello from another program", {"public.utf8-plain-text"}},
         {"text/html", "<b>bold</b> words", {"public.html"}},
-        {"image/png", pngBytes(), {"public.png"}},
+        {"image/png", pictureBytes("PNG", 30, 20, Qt::yellow), {"public.png"}},
         {"text/uri-list", QUrl::fromLocalFile(file).toEncoded() + "\r\n", {"public.file-url", "public.image"}},
     };
     for (size_t i = 0; i < copies.size(); ++i) {
