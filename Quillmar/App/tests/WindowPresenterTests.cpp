@@ -428,3 +428,19 @@ TEST(StatusItemEntryPoints, InvokableByName) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(DispatcherWindows, AFactoryWithoutAWindowStillBringsTheApplicationForward) {
+    Harness h;
+    WindowPresenter::Factories f;
+    f.makePreferencesWindow = [](WindowViewModel*) -> PreferencesWindowBase* { return nullptr; };
+    h.presenter->setFactories(f);
+    int regular = 0;
+    QObject::connect(h.presenter.get(), &WindowPresenter::regularActivationPolicyRequested, [&] { ++regular; });
+    h.viewModel->showWindow.send(WT::preferences(WindowViewModel::PreferenceTab::sync));
+    EXPECT_EQ(h.presenter->preferencesWindow(), nullptr);
+    EXPECT_GE(regular, 1);
+}
+
+} // namespace
