@@ -17,6 +17,9 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QTextDocument>
 #include <QThread>
 #include <QRegularExpression>
@@ -151,6 +154,33 @@ TEST_F(ItemCreation, CopiedPictureFilesAddTheirBytesUpToTheCap) {
     EXPECT_EQ(all[2].secondary, "public.png");
     EXPECT_FALSE(all[2].hasThumbnail);
     EXPECT_EQ(typesOf(all[2].data), QStringList{t::kFileURL});
+}
+
+TEST_F(ItemCreation, PDFDocumentsGetAJPEGThumbnail) {
+    QByteArray pdf;
+    {
+        QBuffer b(&pdf);
+        b.open(QIODevice::WriteOnly);
+        QPdfWriter writer(&b);
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        QPainter p(&writer);
+        p.fillRect(QRect(0, 0, 2000, 2000), Qt::red);
+        p.drawText(QPoint(100, 3000), "a page");
+    }
+    copyAndCheck({item({{t::kPDF, pdf}})});
+    const Row r = rows().at(0);
+    EXPECT_EQ(r.base, "com.adobe.pdf");
+    EXPECT_TRUE(r.secondary.isEmpty());
+#ifdef QM_HAVE_QTPDF
+    QImage thumb;
+    ASSERT_TRUE(thumb.loadFromData(r.thumbnail, "JPEG"));
+    EXPECT_EQ(thumb.height(), 512); // a portrait page fits the box by its height
+    EXPECT_LT(thumb.width(), 512);
+#endif
+    // A damaged document: no thumbnail, still an item.
+    copyAndCheck({item({{t::kPDF, "%PDF-1.4 broken"}})});
+    EXPECT_FALSE(rows().at(1).hasThumbnail);
+    EXPECT_EQ(rows().at(1).base, "com.adobe.pdf");
 }
 
 TEST_F(ItemCreation, HexColoursWhenRecognitionIsOn) {
