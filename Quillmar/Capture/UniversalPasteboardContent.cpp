@@ -179,6 +179,11 @@ std::optional<QUrl> UniversalPasteboardContent::fileImageURL(const UniversalPast
     const auto type = UTType::fromFilenameExtension(QFileInfo(path).suffix());
     if (!type) return std::nullopt;
     const QString identifier = type->identifier();
+    // Only files on this machine are read; a link to another host keeps its path and type.
+    if (!url->isLocalFile()) {
+        item.secondaryUniformType = identifier;
+        return std::nullopt;
+    }
 
     std::optional<QImage> image;
     if (identifier == kSVG) {

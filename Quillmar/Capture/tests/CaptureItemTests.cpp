@@ -132,8 +132,13 @@ TEST_F(ItemCreation, CopiedPictureFilesAddTheirBytesUpToTheCap) {
     copyAndCheck({item({{t::kFileURL, fileURL(small)}, {"com.apple.icns", "icon bytes"}, {t::kString, small.toUtf8()}})});
     copyAndCheck({item({{t::kFileURL, fileURL(svg)}})});
     copyAndCheck({item({{t::kFileURL, fileURL(big)}})});
+    // A picture on another host is never read from this machine's disk under its path.
+    copyAndCheck({item({{t::kFileURL, "sftp://elsewhere.example" + fileURL(small).mid(7)}})});
     const auto all = rows();
-    ASSERT_EQ(all.size(), 3u);
+    ASSERT_EQ(all.size(), 4u);
+    EXPECT_EQ(all[3].secondary, "public.png");
+    EXPECT_FALSE(all[3].hasThumbnail);
+    EXPECT_EQ(typesOf(all[3].data), QStringList{t::kFileURL});
 
     // The icon entry is replaced in place by the picture's bytes; the thumbnail fits 512 x 512.
     EXPECT_EQ(typesOf(all[0].data), (QStringList{t::kFileURL, "public.image", t::kString}));
