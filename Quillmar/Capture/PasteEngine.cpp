@@ -7,6 +7,9 @@
 #include "Platform/Desktop/Workspace.h"
 #include "Platform/Input/Keystrokes.h"
 #include "Quillmar/App/SettingsKey.h"
+#include "Quillmar/App/WindowPresenter.h"
+#include "Quillmar/App/WindowViewModel.h"
+#include "Quillmar/Capture/AccessibilityPrompt.h"
 #include "Quillmar/Capture/PasteboardWriter.h"
 #include "QuillmarKit/PasteItem.h"
 #include "QuillmarKit/PasteStats.h"
@@ -65,9 +68,9 @@ PasteEngine::Platform PasteEngine::Platform::live() {
     p.pasteboard = []() -> pasteboard::Pasteboard& { return pasteboard::Pasteboard::general(); };
     p.isAccessibilityTrusted = [](bool prompt) { return input::isAccessibilityTrusted(prompt); };
     p.frontmostApplication = [] { return desktop::Workspace::shared().frontmostApplication(); };
-    p.activate = [](const desktop::RunningApplication& app, std::function<void(bool)> done) {
+    p.activate = [](const desktop::RunningApplication& app, std::uint32_t window, std::function<void(bool)> done) {
         auto& workspace = desktop::Workspace::shared();
-        std::uint32_t window = workspace.lastForeignActiveWindow();
+        if (!window) window = workspace.lastForeignActiveWindow();
         if (!window) window = app.window;
         if (!window || workspace.activeWindow() == window) {
             done(window != 0);
@@ -121,6 +124,28 @@ void PasteEngine::pasteOrCopy(const CopyPasteAction& action) {
     copyItems(action);
 }
 
+void PasteEngine::subscribe(WindowViewModel& viewModel) {
+    viewModel.pasteOrCopyPasteItems.sink(this, [this](const CopyPasteAction& action) { pasteOrCopy(action); });
+}
+
+PasteEngine::Hooks PasteEngine::shellHooks(WindowViewModel* viewModel, WindowPresenter* presenter) {
+    QPointer<WindowViewModel> vm(viewModel);
+    QPointer<WindowPresenter> windows(presenter);
+    Hooks h;
+    h.hasMainWindow = [windows] { return windows && windows->mainWindow(); };
+    h.isPinned = [vm] { return vm && vm->isPinned.get(); };
+    h.hideFloatPanel = [windows] {
+        if (windows) windows->hideFloatPanel();
+    };
+    h.isHistoryListActive = [vm] { return vm && vm->isHistoryListActive(); };
+    h.pasteItemsDidUpdate = [vm] {
+        if (vm) vm->pasteItemsDidUpdate.send();
+    };
+    h.showAccessibilityAlert = [] { AccessibilityPrompt::showAccessibilityAlert(); };
+    h.windowActiveBeforePanel = [windows] { return windows ? windows->windowActiveBeforePanel() : 0u; };
+    return h;
+}
+
 void PasteEngine::copyItems(const CopyPasteAction& action) {
     assertMainThread();
     recordChangeCount(pastewriter::write(action, m_platform.pasteboard(), std::nullopt));
@@ -158,7 +183,8 @@ void PasteEngine::pasteToFrontmostApp(const CopyPasteAction& action) {
     }
     // Our panel had the focus: the keystroke must reach the window the user came from.
     QPointer<PasteEngine> self(this);
-    m_platform.activate(*target, [self, parts, target](bool active) {
+    const std::uint32_t window = m_hooks.windowActiveBeforePanel ? m_hooks.windowActiveBeforePanel() : 0;
+    m_platform.activate(*target, window, [self, parts, target](bool active) {
         if (!self) return;
         if (!active)
             log().error("Paste item to frontmost app: %{public}s did not become active in time", target->logDescription());

@@ -5,13 +5,10 @@
 // paste brings back the window that was active before our panel took the focus and types the
 // paste shortcut into it (Ctrl+V; Ctrl+Shift+V for terminal emulators).
 //
-//   PasteEngine::Hooks hooks;
+//   PasteEngine::Hooks hooks = PasteEngine::shellHooks(viewModel, presenter);
 //   hooks.recordChangeCount = [monitor](qint64 c) { monitor->setPasteboardCurrentChangeCount(c); };
-//   hooks.isPinned = [vm] { return vm->isPinned.value(); };
-//   hooks.hideFloatPanel = [presenter] { presenter->hideFloatPanel(); };
-//   ...
 //   auto* engine = new PasteEngine(std::move(hooks), PasteEngine::Platform::live(), this);
-//   vm->pasteOrCopyPasteItems.sink(engine, [engine](const CopyPasteAction& a) { engine->pasteOrCopy(a); });
+//   engine->subscribe(*viewModel);   // carries out every request sent on pasteOrCopyPasteItems
 //
 // Everything runs on the main thread.
 
@@ -31,6 +28,8 @@
 class PasteItem;
 class PersistenceController;
 class QWidget;
+class WindowPresenter;
+class WindowViewModel;
 
 class PasteEngine : public QObject {
     Q_OBJECT
@@ -51,7 +50,13 @@ public:
         std::function<void()> showAccessibilityAlert;
         // The content of the "copied" toast; unset: one label with the title.
         std::function<QWidget*(const QString& title)> makeToastContent;
+        // The window that was active before the panel showed (0: unknown); unset or 0: the
+        // desktop's last active window that is not ours.
+        std::function<std::uint32_t()> windowActiveBeforePanel;
     };
+    // Every hook but recordChangeCount, from the shell's view model and window presenter (the
+    // accessibility prompt is AccessibilityPrompt's).
+    static Hooks shellHooks(WindowViewModel* viewModel, WindowPresenter* presenter);
 
     // The desktop services the engine uses; tests put their own in.
     struct Platform {
@@ -59,8 +64,10 @@ public:
         std::function<bool(bool prompt)> isAccessibilityTrusted;
         // The application that was frontmost before our windows took the focus.
         std::function<std::optional<desktop::RunningApplication>()> frontmostApplication;
-        // Makes the application's window active again, then calls `done` (true once it is).
-        std::function<void(const desktop::RunningApplication&, std::function<void(bool)> done)> activate;
+        // Makes `window` (0: the application's last window) active again, then calls `done`
+        // (true once it is).
+        std::function<void(const desktop::RunningApplication&, std::uint32_t window, std::function<void(bool)> done)>
+            activate;
         std::function<bool(std::uint16_t virtualKey, input::ModifierFlags)> postKeystroke;
         // Whether the application is a terminal emulator (pastes with Shift added).
         std::function<bool(const desktop::RunningApplication&)> isTerminalEmulator;
@@ -85,6 +92,8 @@ public:
     // nothing. With a standalone window open or pasting into the active application switched
     // off (`pasteToActiveApp`), every request only copies.
     void pasteOrCopy(const CopyPasteAction& action);
+    // Carries out every request sent on the view model's pasteOrCopyPasteItems from now on.
+    void subscribe(WindowViewModel& viewModel);
     // Writes the items for no particular receiver and shows the "copied" toast.
     void copyItems(const CopyPasteAction& action);
     // Checks that keystrokes can be sent (else tells the user and writes nothing), hides the

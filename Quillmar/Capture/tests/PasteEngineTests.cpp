@@ -4,6 +4,8 @@
 #include "Platform/Pasteboard/PasteboardTypes.h"
 #include "Quillmar/App/AppSettings.h"
 #include "Quillmar/App/SettingsKey.h"
+#include "Quillmar/App/WindowPresenter.h"
+#include "Quillmar/App/WindowViewModel.h"
 #include "Quillmar/Capture/PasteEngine.h"
 #include "QuillmarKit/PasteItem.h"
 #include "QuillmarKit/PasteItemData.h"
@@ -56,7 +58,7 @@ protected:
         p.pasteboard = [this]() -> pasteboard::Pasteboard& { return pb; };
         p.isAccessibilityTrusted = [this](bool) { return trusted; };
         p.frontmostApplication = [this] { return target; };
-        p.activate = [this](const desktop::RunningApplication&, std::function<void(bool)> done) {
+        p.activate = [this](const desktop::RunningApplication&, std::uint32_t, std::function<void(bool)> done) {
             ++activations;
             done(true);
         };
@@ -252,6 +254,31 @@ TEST_F(PasteEngineTest, MovingItemsToTheTopRestampsThemAndAnnouncesIt) {
     EXPECT_GT(x->timestamp(), old);
     EXPECT_EQ(itemsDidUpdate, 1);
     EXPECT_FALSE(view().hasChanges());
+}
+
+TEST_F(PasteEngineTest, RequestsOnTheViewModelAreCarriedOut) {
+    WindowViewModel vm;
+    engine->subscribe(vm);
+    vm.pasteOrCopyPasteItems.send(CopyPasteAction{A::copy, T::originText, {item("sent")}});
+    EXPECT_EQ(pb.string(pasteboard::types::kString), "sent");
+    EXPECT_EQ(stats->totalCopyCount(), 1);
+}
+
+TEST(PasteEngineShellHooks, FollowTheViewModelAndThePresenter) {
+    WindowViewModel vm;
+    WindowPresenter presenter(&vm);
+    const auto hooks = PasteEngine::shellHooks(&vm, &presenter);
+    EXPECT_FALSE(hooks.isPinned());
+    vm.isPinned = true;
+    EXPECT_TRUE(hooks.isPinned());
+    EXPECT_FALSE(hooks.hasMainWindow());
+    EXPECT_EQ(hooks.windowActiveBeforePanel(), presenter.windowActiveBeforePanel());
+    int updates = 0;
+    platform::CancellableSet subs;
+    subs << vm.pasteItemsDidUpdate.sink([&](const platform::Void&) { ++updates; });
+    hooks.pasteItemsDidUpdate();
+    EXPECT_EQ(updates, 1);
+    hooks.hideFloatPanel(); // no panel yet: nothing happens
 }
 
 } // namespace
