@@ -93,7 +93,8 @@ bool QuickSelectKeys::handleLocalKeyEvent(const input::KeyEvent& event) {
         m_viewModel.quickInsertMode = held ? QuickInsertMode::insertOnly : QuickInsertMode::turnOff;
         break;
     case input::KeyEvent::Type::KeyDown:
-        log().debug("Key char is %{public}s", event.charactersIgnoringModifiers.value_or(QString()));
+        // The key, not its characters: what is typed into the search field is not logged.
+        log().debug("Key code is %d", int(event.keyCode));
         if (held) {
             if (simulatePasteItem(event)) return true;
         } else if (event.keyCode == input::vk::Escape) {
