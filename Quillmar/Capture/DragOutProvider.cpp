@@ -35,6 +35,10 @@ DragOutProvider::~DragOutProvider() = default;
 
 QStringList DragOutProvider::writableTypes() const {
     log().debug("Get writable types");
+    return types();
+}
+
+QStringList DragOutProvider::types() const {
     QStringList types = {QString::fromLatin1(kFilePromiseType), QString::fromLatin1(kItemDragType)};
     if (m_content.itemData)
         for (const auto& entry : *m_content.itemData) types.append(entry.type);
@@ -43,7 +47,7 @@ QStringList DragOutProvider::writableTypes() const {
 
 QStringList DragOutProvider::formats() const {
     QStringList out;
-    for (const QString& t : writableTypes())
+    for (const QString& t : types())
         if (!out.contains(t)) out.append(t);
     // The same representations under their MIME names, for other programs.
     if (m_content.itemData)

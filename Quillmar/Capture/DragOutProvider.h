@@ -48,6 +48,7 @@ protected:
     QVariant retrieveData(const QString& mimeType, QMetaType type) const override;
 
 private:
+    QStringList types() const;
     std::optional<QByteArray> storedData(const QString& type) const;
     std::optional<QByteArray> imageFileData() const;
 
