@@ -1,5 +1,7 @@
 #include "Quillmar/Capture/ItemColors.h"
 
+#include "Quillmar/App/AppResources.h"
+
 #include <QBrush>
 #include <QGuiApplication>
 #include <QPalette>
@@ -151,4 +153,8 @@ LabelColors labelColors(const AttributedString& text, bool forcingContrast, cons
         }
     }
     return colors;
+}
+
+LabelColors labelColors(const AttributedString& text, bool forcingContrast) {
+    return labelColors(text, forcingContrast, itemContentBackgroundColor());
 }

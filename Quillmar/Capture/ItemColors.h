@@ -65,5 +65,6 @@ inline AttributedString adaptedForDisplay(const AttributedString& text, bool isD
 // a background colour of the text replaces the cell background, with white and light grey on a
 // dark one, black and light grey on a light one when forcing contrast.
 LabelColors labelColors(const AttributedString& text, bool forcingContrast, const QColor& cellBackground);
+// The same over the item content background colour.
 LabelColors labelColors(const AttributedString& text, bool forcingContrast);
 inline LabelColors cellColors(const AttributedString& text, bool isDarkMode) { return labelColors(text, isDarkMode); }

@@ -11,6 +11,7 @@
 #include <QColor>
 #include <QDateTime>
 #include <QImage>
+#include <QSize>
 #include <QString>
 #include <QUrl>
 
@@ -73,6 +74,11 @@ std::optional<AttributedString> displayText(const PasteItem& item, const QColor&
 inline std::optional<AttributedString> getColorAttributedString(const PasteItem& item, const QColor& background) {
     return displayText(item, background);
 }
+
+// The icon of the item's application: the record's stored icon; for the record that stands for
+// other devices, the remote-device image at `size`. None without an application or an icon.
+std::optional<QImage> appIcon(const PasteItem& item, const QSize& size = QSize(128, 128));
+inline std::optional<QImage> getAppIcon(const PasteItem& item) { return appIcon(item); }
 
 // One pasteboard item with every stored representation, in stored order.
 pasteboard::PasteboardItem dataPasteboardItem(const PasteItem& item);

@@ -1,6 +1,7 @@
 #include "Quillmar/Capture/ItemStoreHelpers.h"
 
 #include "Quillmar/App/SettingsKey.h"
+#include "Quillmar/Capture/SourceApplication.h"
 #include "QuillmarKit/Application.h"
 #include "QuillmarKit/ExcludeRule.h"
 #include "QuillmarKit/PasteItem.h"
@@ -110,15 +111,7 @@ void prepareAllForResync(store::Context& context, StoreBlockCompletion completio
 }
 
 ExcludeRule* findExcludeRule(const QString& bundleID, store::Context& context) {
-    if (bundleID.isEmpty()) return nullptr;
-    store::FetchRequest request = ExcludeRule::fetchRequest();
-    request.predicate = store::Predicate::format(QStringLiteral("app.bundleID = %@"), {bundleID});
-    auto found = quillmarkit_detail::fetchFirst(context, request);
-    if (!found.ok()) {
-        logger.error("Looking up the exclusion rule of %{public}s failed: %{public}s", bundleID, found.error()->message);
-        return nullptr;
-    }
-    return found.value() ? found.value()->as<ExcludeRule>() : nullptr;
+    return SourceApplication::findExcludeRule(bundleID, context);
 }
 
 PasteItem* makePasteItem(const PasteItemStruct& value, store::Context& context) {

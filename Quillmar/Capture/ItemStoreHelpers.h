@@ -55,9 +55,10 @@ void purgeLocalData(store::Context& context, PersistenceController& controller, 
 void prepareAllForResync(store::Context& context, StoreBlockCompletion completion = {});
 
 // The exclusion rule of the application with that bundle identifier, in `context` (on its
-// queue); null when there is none, the identifier is empty or the fetch fails.
+// queue); null when there is none or the fetch fails. The same lookup as the source
+// applications' SourceApplication::findExcludeRule, under the names the settings and the backup
+// import use.
 ExcludeRule* findExcludeRule(const QString& bundleID, store::Context& context);
-// The same lookup under the name the settings and the backup import use.
 inline ExcludeRule* findExcludeRuleByBundleID(const QString& bundleID, store::Context& context) {
     return findExcludeRule(bundleID, context);
 }

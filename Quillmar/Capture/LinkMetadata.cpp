@@ -1,5 +1,6 @@
 #include "Quillmar/Capture/LinkMetadata.h"
 
+#include "Quillmar/Capture/LinkMetadataHandOff.h"
 #include "QuillmarKit/PasteItem.h"
 #include "QuillmarKit/PersistenceController.h"
 
@@ -575,7 +576,19 @@ LinkMetadataFetcher::LinkMetadataFetcher(platform::OperationQueue& syncQueue, Pe
                                          LinkFetchLimits limits)
     : m_queue(syncQueue), m_controller(controller), m_limits(limits), m_alive(std::make_shared<bool>(true)) {}
 
-LinkMetadataFetcher::~LinkMetadataFetcher() { *m_alive = false; }
+LinkMetadataFetcher::~LinkMetadataFetcher() {
+    *m_alive = false;
+    if (m_installed) LinkMetadataHandOff::setHandler({});
+}
+
+void LinkMetadataFetcher::installAsHandOff() {
+    std::weak_ptr<bool> alive = m_alive;
+    LinkMetadataHandOff::setHandler([this, alive](const QUrl& url, const store::ObjectID& objectID) {
+        const auto still = alive.lock();
+        if (still && *still) addFetchMetadataOperation(url, objectID);
+    });
+    m_installed = true;
+}
 
 void LinkMetadataFetcher::addFetchMetadataOperation(const QUrl& url, const store::ObjectID& objectID) {
     const QString logged = platform::redactedURL(url);

@@ -124,6 +124,9 @@ public:
     LinkMetadataFetcher(const LinkMetadataFetcher&) = delete;
     LinkMetadataFetcher& operator=(const LinkMetadataFetcher&) = delete;
 
+    // Makes this fetcher the receiver of the capture's links (LinkMetadataHandOff) until it is
+    // destroyed.
+    void installAsHandOff();
     // Queues a fetch of `url` for the stored item `objectID`; when it completes (and this
     // fetcher still exists) the title goes to the item. Call on the main thread.
     void addFetchMetadataOperation(const QUrl& url, const store::ObjectID& objectID);
@@ -144,4 +147,5 @@ private:
     PersistenceController& m_controller;
     LinkFetchLimits m_limits;
     std::shared_ptr<bool> m_alive;
+    bool m_installed = false;
 };
