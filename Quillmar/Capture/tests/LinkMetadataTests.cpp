@@ -1,6 +1,7 @@
 // Link titles: reading the title out of a page, fetching it over HTTP within its limits, the
 // fetches queued one at a time, and the title stored in the item.
 #include "Quillmar/Capture/LinkMetadata.h"
+#include "Quillmar/Capture/LinkMetadataHandOff.h"
 #include "Quillmar/Capture/tests/LinkTestServer.h"
 #include "QuillmarKit/PasteItem.h"
 #include "QuillmarKit/tests/KitFixture.h"
@@ -356,6 +357,22 @@ TEST_F(LinkTitleStoreTest, FetchedTitleBecomesTheItemsTitle) {
     ASSERT_TRUE(qmtest::waitUntil([&] { return logged("Saving metadata for no title") == 1; }, 60s));
     pc->waitForBackgroundWork();
     EXPECT_EQ(viewItem(kept)->title(), QString("User's own")) << "a failed fetch keeps the title there is";
+}
+
+TEST_F(LinkTitleStoreTest, CapturedLinksArriveThroughTheHandOff) {
+    linktest::Server server([](const Request&) { return Reply::html("<title>Handed</title>"); });
+    platform::OperationQueue queue(QStringLiteral("syncQueue"));
+    const store::ObjectID id = saveLinkItem();
+    {
+        LinkMetadataFetcher fetcher(queue, *pc, shortLimits());
+        fetcher.installAsHandOff();
+        LinkMetadataHandOff::addFetchMetadataOperation(server.url("/page"), id);
+        ASSERT_TRUE(qmtest::waitUntil([&] { return viewItem(id)->title() == "Handed"; }, 60s));
+    }
+    // With the fetcher gone the hand-off drops links again.
+    LinkMetadataHandOff::addFetchMetadataOperation(server.url("/again"), id);
+    qmtest::waitUntil([] { return false; }, 200ms);
+    EXPECT_EQ(server.requests().size(), 1);
 }
 
 TEST_F(LinkTitleStoreTest, TitleForAnItemThatIsGoneChangesNothing) {
