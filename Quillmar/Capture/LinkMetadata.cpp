@@ -17,6 +17,7 @@
 
 #include <unicode/ucnv.h>
 
+#include <cctype>
 #include <condition_variable>
 #include <mutex>
 #include <vector>
@@ -277,7 +278,7 @@ QString decodeHTMLEntities(const QString& text) {
         {"sbquo", 0x201A},  {"ldquo", 0x201C},  {"rdquo", 0x201D},  {"bdquo", 0x201E},  {"dagger", 0x2020},
         {"Dagger", 0x2021}, {"bull", 0x2022},   {"hellip", 0x2026}, {"permil", 0x2030}, {"prime", 0x2032},
         {"lsaquo", 0x2039}, {"rsaquo", 0x203A}, {"euro", 0x20AC},   {"trade", 0x2122},  {"larr", 0x2190},
-        {"rarr", 0x2192},   {"hearts", 0x2665}, {"middot", 0xB7},
+        {"rarr", 0x2192},   {"hearts", 0x2665},
     };
     if (!text.contains(u'&')) return text;
     QString out;
