@@ -1,6 +1,7 @@
 // Process entry: an application that lives in the tray and keeps running with no window open.
 #include <QApplication>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <csignal>
 #include <sys/socket.h>
@@ -9,6 +10,8 @@
 #include "Platform/Core/Logger.h"
 #include "Platform/Core/Paths.h"
 #include "Platform/Desktop/SessionService.h"
+#include "Quillmar/App/AppDelegate.h"
+#include "Quillmar/App/Intents.h"
 
 namespace {
 int signalPipe[2] = {-1, -1};
@@ -43,6 +46,10 @@ int main(int argc, char** argv) {
     QApplication::setApplicationVersion(platform::shortVersionString());
     QApplication::setDesktopFileName(platform::kBundleIdentifier);
     QApplication::setQuitOnLastWindowClosed(false);
+
+    // "--stop-monitoring" and "--resume-monitoring" are requests to the running copy only.
+    if (auto method = intentMethodForArguments(QCoreApplication::arguments().mid(1)))
+        return runIntentCommand(*method);
     // A second start hands its request to the running copy and ends before it writes anything.
     if (!desktop::SingleInstance::claimOrForward(QCoreApplication::arguments())) return 0;
     installQuitOnSignals(app);
@@ -50,6 +57,12 @@ int main(int argc, char** argv) {
     const platform::Logger log("General");
     log.info("Quillmar %{public}s (%{public}s) starting", platform::shortVersionString(),
              platform::buildVersionString());
+
+    AppDelegate::moveDatabaseFolderIfRequested();
+    AppDelegate delegate;
+    delegate.applicationWillFinishLaunching();
+    QTimer::singleShot(0, &delegate, &AppDelegate::applicationDidFinishLaunching);
+
     const int rc = app.exec();
     log.info("Quillmar exiting");
     return rc;

@@ -18,6 +18,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <concepts>
 #include <functional>
 #include <type_traits>
 
@@ -40,10 +41,13 @@ QColor appColor(const QString& name);
 // The background of item cells ("ItemContentBackgroundColor"), looked up anew on each use.
 QColor itemContentBackgroundColor();
 
-// Views whose type name is their reuse identifier and the name of their factory: a type
-// declares `static QString identifier()` (ItemIdentifiable<T>::identifier() gives the name).
+// Views whose type name is their reuse identifier and the name of their factory: the class
+// name ("GridCell"), unless the type declares its own `static QString identifier()`.
 template <typename T> struct ItemIdentifiable {
-    static QString identifier() { return T::identifier(); }
+    static QString identifier() {
+        if constexpr (requires { { T::identifier() } -> std::convertible_to<QString>; }) return T::identifier();
+        else return QString::fromLatin1(T::staticMetaObject.className());
+    }
 };
 
 // Factories in place of nib files: each makes the top-level objects of one "nib" for an owner.

@@ -1,0 +1,87 @@
+#pragma once
+// What the application delegate asks of the other subsystems, in one place: the reporting
+// client, launch at login, system messages, the store, the clipboard monitor, the paste engine,
+// sync, the updater and the welcome page. DefaultAppServices calls the real ones; tests put a
+// recording stand-in in its place.
+//
+// Subsystems that are not built yet are reached through the entry points marked "entry point"
+// below; until their code exists they log that they were called and do nothing.
+
+#include "Platform/Store/Types.h"
+#include "Quillmar/Capture/CopyPasteAction.h"
+
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QEvent;
+class QObject;
+class QWidget;
+struct SystemMessageConfiguration;
+class UpdaterController;
+class WindowViewModel;
+
+namespace store {
+class ManagedObjectContext;
+}
+
+class AppServices {
+public:
+    virtual ~AppServices() = default;
+
+    // The per-installation identifier (item-store helpers; entry point).
+    virtual QString installationIdentifier();
+    // The reporting client with the launch options, its user set to `userId`.
+    virtual void startReportingClient(const QString& userId);
+    virtual void addBreadcrumb(const QString& category, const QVariantMap& data);
+
+    virtual void migrateAutoStartFromHelper();
+    virtual void killLauncherIfRunning();
+    virtual void configureSystemMessages(const SystemMessageConfiguration& configuration);
+
+    // Sync side: the persistent-history token (entry point).
+    virtual void loadHistoryToken();
+    // The store: loads it; the completion runs on the main thread.
+    virtual void loadPersistentStores(std::function<void(std::optional<store::Error>)> completion);
+    virtual store::ManagedObjectContext* viewContext();
+    // Sync side, once the store has loaded: the cloud manager learns that the store is ready,
+    // gets its delegate and whether custom-zone sync is on (entry point).
+    virtual void prepareCloudSync(bool enableCustomZoneSync);
+    // First-run set-up without sync: the statistics record and the default exclusion rules.
+    virtual void createDefaultListAndExcludeRules();
+    // Tells the user that the store could not be opened.
+    virtual void showStoreLoadFailure(const store::Error& error);
+    // Registers for pushes of the sync server (entry point).
+    virtual void registerForRemoteNotifications();
+
+    // The clipboard monitor. `delegate` receives its notices (started, stopped, captured).
+    virtual void attachMonitor(QObject* delegate, WindowViewModel* viewModel);
+    virtual void setPasteboardMonitoring(bool run);
+    virtual bool isMonitoring() const;
+    virtual void checkPasteboard();
+    // Replaces a running monitor timer, so a new interval applies at once.
+    virtual void restartMonitorTimer();
+
+    // The paste engine: a copy-or-paste request, and the notice that stored items changed
+    // (entry points).
+    virtual void handleCopyPasteAction(const CopyPasteAction& action);
+    virtual void handlePasteItemsDidUpdate();
+    // The quick-select key handler while monitoring runs; true: the event is consumed (entry point).
+    virtual bool handleQuickSelectKey(QEvent* event);
+
+    // The URL command of the program's scheme (entry point).
+    virtual void handleURL(const QString& url);
+
+    // Housekeeping: one run of the hourly clean task; the wake from sleep; a change of the view
+    // context (sync side; entry points).
+    virtual void performCleanTask();
+    virtual void handleDidWake();
+    virtual void handleViewContextObjectsDidChange();
+
+    virtual void configureUpdater();
+    // The welcome page in its window; null when none could be made.
+    virtual QWidget* makeWelcomeWindow();
+};
