@@ -16,6 +16,7 @@
 #include "Quillmar/App/SettingsKey.h"
 #include "Quillmar/App/StatusItem.h"
 #include "Quillmar/App/StatusMenu.h"
+#include "Quillmar/App/PanelSettings.h"
 #include "Quillmar/App/WelcomeWindow.h"
 #include "Quillmar/App/WindowPresenter.h"
 #include "QuillmarKit/PasteList.h"
@@ -83,7 +84,16 @@ AppDelegate::AppDelegate(std::unique_ptr<AppServices> services, QObject* parent)
     for (const char* key : kShortcutSettingsKeys) m_shortcutsDefaultKeys << QString::fromLatin1(key);
     m_presenter = new WindowPresenter(m_windowViewModel, this);
     m_shortcuts = new GlobalShortcuts(m_windowViewModel, m_presenter, this);
-    m_services->attachMonitor(this, m_windowViewModel);
+    m_services->attach(this, m_windowViewModel, m_presenter);
+    connect(m_presenter, &WindowPresenter::regularActivationPolicyRequested, this,
+            [this] { setActivationPolicy(ActivationPolicy::regular); });
+    connect(m_presenter, &WindowPresenter::floatPanelDidResignKey, this, &AppDelegate::windowDidResignKey);
+    connect(m_presenter, &WindowPresenter::floatPanelCreated, this, [this](FloatPanel* panel) {
+        if (panel) panel->installEventFilter(this);
+    });
+    connect(m_shortcuts, &GlobalShortcuts::statusItemHighlightRequested, this, [this] {
+        if (m_statusItem) m_statusItem->setHighlighted(true);
+    });
     if (!sharedSlot()) sharedSlot() = this;
 }
 
@@ -143,9 +153,9 @@ void AppDelegate::finishLaunching() {
     step("registerGlobalShortcuts");
     m_shortcuts->registerShortcuts();
 
+    // GlobalShortcuts follows the eight shortcut keys from its first registration on and
+    // registers again on each change (observeValue() does the same for a key it is handed).
     step("observeShortcutKeys");
-    for (const QString& key : m_shortcutsDefaultKeys)
-        sharedDefaults().observe(key, this, [this, key] { observeValue(key); });
 
     step("bindViewModel");
     bindViewModel();
@@ -272,12 +282,10 @@ void AppDelegate::bindViewModel() {
                                     self->setActivationPolicy(ActivationPolicy::accessory);
                             });
     m_anyCancellable << vm.showWindow.sink([self](const WindowViewModel::WindowType& type) {
-        if (!self) return;
-        if (type.kind == WindowViewModel::WindowType::Kind::welcome) self->showWelcomePage();
-        else self->m_presenter->showWindow(type);
+        if (self) self->m_presenter->showWindow(type);
     });
     m_anyCancellable << vm.toggleAlwaysOnTop.sink([self](const platform::Void&) {
-        if (self) QMetaObject::invokeMethod(self->m_presenter, "togglePinned");
+        if (self) self->m_presenter->togglePinned();
     });
     m_anyCancellable << vm.pasteOrCopyPasteItems.sink([self](const CopyPasteAction& action) {
         if (self) self->m_services->handleCopyPasteAction(action);
@@ -336,30 +344,39 @@ void AppDelegate::handleStatusItemClick(QSystemTrayIcon::ActivationReason reason
         return;
     }
     if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::MiddleClick) return;
-    const QMetaObject* mo = m_presenter->metaObject();
-    if (m_windowViewModel->isStandaloneWindow()) {
+    if (m_windowViewModel->isStandaloneWindow() || m_presenter->mainWindow()) {
         m_statusItem->setHighlighted(true);
-        QTimer::singleShot(0, this, [this] {
-            if (m_statusItem) m_statusItem->setHighlighted(false);
+        QPointer<AppDelegate> self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (self && self->m_statusItem) self->m_statusItem->setHighlighted(false);
         });
-        if (mo->indexOfMethod("toggleStandaloneWindowFromStatusItem()") >= 0)
-            QMetaObject::invokeMethod(m_presenter, "toggleStandaloneWindowFromStatusItem");
+        m_presenter->toggleStandaloneWindowFromStatusItem();
         return;
     }
-    bool panelVisible = false;
-    if (mo->indexOfMethod("isFloatPanelVisible()") >= 0)
-        QMetaObject::invokeMethod(m_presenter, "isFloatPanelVisible", Q_RETURN_ARG(bool, panelVisible));
-    if (panelVisible) {
+    if (m_presenter->isFloatPanelVisible()) {
         m_statusItem->setHighlighted(false);
-        QMetaObject::invokeMethod(m_presenter, "dismissFloatPanel", Q_ARG(bool, true));
+        m_presenter->dismissFloatPanel(true);
         return;
     }
     m_statusItem->setHighlighted(true);
     // A click shows the panel at the status item when the setting says near the cursor.
-    const int position = int(sharedDefaults().integer(SettingsKey::appearPosition));
-    if (mo->indexOfMethod("showFloatPanelAt(int)") >= 0)
-        QMetaObject::invokeMethod(m_presenter, "showFloatPanelAt", Q_ARG(int, position == 2 ? 2 : 0));
-    else m_presenter->showWindow(WindowViewModel::WindowType::floatPanel());
+    const AppearPosition position = appearPositionSetting();
+    m_presenter->showFloatPanel(position == AppearPosition::cursor ? AppearPosition::statusItem : position);
+}
+
+void AppDelegate::windowDidResignKey() {
+    m_log.debug("Window did resign key");
+    FloatPanel* panel = m_presenter->floatPanel();
+    setRect(panel ? std::optional<platform::Rect>(panel->frame()) : std::nullopt, SettingsKey::floatWindowRect);
+    m_presenter->dismissFloatPanel(true);
+    if (m_statusItem) m_statusItem->setHighlighted(false);
+}
+
+bool AppDelegate::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize)
+        if (auto* panel = qobject_cast<FloatPanel*>(watched); panel && panel == m_presenter->floatPanel())
+            panel->saveSizeIfVisible();
+    return QObject::eventFilter(watched, event);
 }
 
 void AppDelegate::showStatusContextMenu() {
@@ -574,29 +591,16 @@ void AppDelegate::onKeyValueStoreDidChange() {
 
 void AppDelegate::showWelcomePage() {
     prepareWelcomePresentation();
-    if (!m_welcomeWindow) {
-        m_welcomeWindow = m_services->makeWelcomeWindow();
-        if (auto* w = qobject_cast<WelcomeWindow*>(m_welcomeWindow.data())) {
-            QPointer<AppDelegate> self(this);
-            connect(w, &WelcomeWindow::closed, this, [self, w] {
-                if (self) self->m_windowViewModel->showWindow.send(WindowViewModel::WindowType::close(w));
-            });
-        }
-    }
-    if (m_welcomeWindow) {
-        m_welcomeWindow->show();
-        m_welcomeWindow->raise();
-        m_welcomeWindow->activateWindow();
-    }
+    m_presenter->showWelcomeWindow();
 }
 
 void AppDelegate::prepareWelcomePresentation() { setActivationPolicy(ActivationPolicy::regular); }
 
 void AppDelegate::handleWelcomePageFinished() {
     m_log.debug("Receive WelcomePageFinished Notification");
-    QWidget* window = m_welcomeWindow.data();
+    QPointer<QWidget> window = m_presenter->welcomeWindow();
     if (window) window->close();
-    finishWelcome(window);
+    finishWelcome(window.data());
 }
 
 void AppDelegate::finishWelcome(QWidget* window) {

@@ -64,6 +64,8 @@ public:
     void showStatusItem();
     void handleStatusItemClick(QSystemTrayIcon::ActivationReason reason);
     void showStatusContextMenu();
+    // The floating panel lost the keyboard focus: its frame is kept and it is dismissed.
+    void windowDidResignKey();
     Q_INVOKABLE void animateStatusItemIcon();
     Q_INVOKABLE void statusItemMonitoringDidStart();
     Q_INVOKABLE void statusItemMonitoringDidStop();
@@ -125,6 +127,9 @@ public slots:
     void onRevealDatabase(QObject* sender);
     void onResetDatabase(QObject* sender);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void step(const QString& name);
     void installKeyMonitor();
@@ -141,7 +146,6 @@ private:
     GlobalShortcuts* m_shortcuts = nullptr;
     QObject* m_localEventMonitor = nullptr;
     QTimer* m_cleanTaskTimer = nullptr;
-    QPointer<QWidget> m_welcomeWindow;
     ActivationPolicy m_activationPolicy = ActivationPolicy::accessory;
     std::function<void(const QString&)> m_stepObserver;
     bool m_storeObserversInstalled = false;

@@ -6,7 +6,6 @@
 #include "Platform/Store/ManagedObjectContext.h"
 #include "Quillmar/App/AppResources.h"
 #include "Quillmar/App/UpdaterController.h"
-#include "Quillmar/App/WelcomeWindow.h"
 #include "Quillmar/App/WindowViewModel.h"
 #include "QuillmarKit/PasteStats.h"
 #include "QuillmarKit/PersistenceController.h"
@@ -16,14 +15,10 @@
 #include <QMessageBox>
 #include <QPointer>
 
-#if __has_include("Quillmar/Capture/PasteboardMonitor.h")
+#include "Quillmar/App/WindowPresenter.h"
+#include "Quillmar/Capture/PasteEngine.h"
 #include "Quillmar/Capture/PasteboardMonitor.h"
-#define QM_HAS_PASTEBOARD_MONITOR 1
-#endif
-#if __has_include("Quillmar/Capture/SourceApplication.h")
 #include "Quillmar/Capture/SourceApplication.h"
-#define QM_HAS_DEFAULT_EXCLUDE_RULES 1
-#endif
 
 namespace {
 const platform::Logger& log() {
@@ -33,12 +28,14 @@ const platform::Logger& log() {
 // Calls into subsystems that are not part of the program yet.
 void entryPoint(const char* name) { log().debug("%{public}s: not available in this build", name); }
 
-#ifdef QM_HAS_PASTEBOARD_MONITOR
 QPointer<PasteboardMonitor>& monitorSlot() {
     static QPointer<PasteboardMonitor> m;
     return m;
 }
-#endif
+QPointer<PasteEngine>& engineSlot() {
+    static QPointer<PasteEngine> e;
+    return e;
+}
 
 UpdaterController*& updaterSlot() {
     static UpdaterController* u = nullptr;
@@ -92,13 +89,9 @@ void AppServices::createDefaultListAndExcludeRules() {
     if (!stats) return;
     // The default lists (smart lists) are made by their own subsystem; their flag stays as it is.
     if (!stats->defaultExcludeRulesCreated()) {
-#ifdef QM_HAS_DEFAULT_EXCLUDE_RULES
         ExcludeRuleDefaults::createDefaultRules(*context);
         stats->setDefaultExcludeRulesCreated(true);
         stats->markUnsynced();
-#else
-        entryPoint("createDefaultRules");
-#endif
     }
     if (context->hasChanges())
         if (auto e = context->save()) log().error("Saving the first-run records failed: %{public}s", e->message);
@@ -117,8 +110,7 @@ void AppServices::showStoreLoadFailure(const store::Error& error) {
 
 void AppServices::registerForRemoteNotifications() { entryPoint("registerForRemoteNotifications"); }
 
-void AppServices::attachMonitor(QObject* delegate, WindowViewModel* viewModel) {
-#ifdef QM_HAS_PASTEBOARD_MONITOR
+void AppServices::attach(QObject* delegate, WindowViewModel* viewModel, WindowPresenter* presenter) {
     if (monitorSlot()) return;
     PasteboardMonitor::Environment env;
     env.checkBeforeFrontmostChanges = false; // the delegate's frontmost-application observer checks
@@ -134,44 +126,49 @@ void AppServices::attachMonitor(QObject* delegate, WindowViewModel* viewModel) {
     QObject::connect(monitor, &PasteboardMonitor::pasteItemsDidUpdate, delegate, [vm] {
         if (vm) vm->pasteItemsDidUpdate.send();
     });
+    // Sent on the store's writer queue; the subject is safe to send from there.
     WindowViewModel* raw = viewModel;
     monitor->setPasteItemsWillInsertNewOrUpdateExists(
         [raw](const QList<store::ObjectID>& ids) { raw->pasteItemsWillInsertNewOrUpdateExists.send(ids); });
-#else
-    (void)delegate;
-    (void)viewModel;
-    entryPoint("PasteboardMonitor");
-#endif
+
+    QPointer<WindowPresenter> wp(presenter);
+    QPointer<PasteboardMonitor> mon(monitor);
+    PasteEngine::Hooks hooks;
+    hooks.hasMainWindow = [wp] { return wp && wp->mainWindow() != nullptr; };
+    hooks.isPinned = [vm] { return vm && vm->isPinned(); };
+    hooks.hideFloatPanel = [wp] {
+        if (wp) wp->hideFloatPanel();
+    };
+    hooks.isHistoryListActive = [vm] { return vm && vm->isHistoryListActive(); };
+    hooks.pasteItemsDidUpdate = [vm] {
+        if (vm) vm->pasteItemsDidUpdate.send();
+    };
+    hooks.recordChangeCount = [mon](qint64 count) {
+        if (mon) mon->setPasteboardCurrentChangeCount(count);
+    };
+    engineSlot() = new PasteEngine(std::move(hooks), PasteEngine::Platform::live(), delegate);
 }
 
 void AppServices::setPasteboardMonitoring(bool run) {
-#ifdef QM_HAS_PASTEBOARD_MONITOR
     if (auto* m = monitorSlot().data()) m->setPasteboardMonitoring(run);
-#else
-    (void)run;
-#endif
 }
 
 bool AppServices::isMonitoring() const {
-#ifdef QM_HAS_PASTEBOARD_MONITOR
     if (auto* m = monitorSlot().data()) return m->isRunning();
-#endif
     return false;
 }
 
 void AppServices::checkPasteboard() {
-#ifdef QM_HAS_PASTEBOARD_MONITOR
     if (auto* m = monitorSlot().data()) m->checkPasteboard();
-#endif
 }
 
 void AppServices::restartMonitorTimer() {
-#ifdef QM_HAS_PASTEBOARD_MONITOR
     if (auto* m = monitorSlot().data(); m && m->isRunning()) m->startCheckPasteboardTimer();
-#endif
 }
 
-void AppServices::handleCopyPasteAction(const CopyPasteAction&) { entryPoint("handleCopyPasteAction"); }
+void AppServices::handleCopyPasteAction(const CopyPasteAction& action) {
+    if (auto* e = engineSlot().data()) e->pasteOrCopy(action);
+}
 void AppServices::handlePasteItemsDidUpdate() {}
 bool AppServices::handleQuickSelectKey(QEvent*) { return false; }
 void AppServices::handleURL(const QString&) { entryPoint("handleGetURLEvent"); }
@@ -184,4 +181,3 @@ void AppServices::configureUpdater() {
     updaterSlot()->configureUpdater();
 }
 
-QWidget* AppServices::makeWelcomeWindow() { return new WelcomeWindow(); }

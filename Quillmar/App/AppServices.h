@@ -22,6 +22,7 @@ class QObject;
 class QWidget;
 struct SystemMessageConfiguration;
 class UpdaterController;
+class WindowPresenter;
 class WindowViewModel;
 
 namespace store {
@@ -57,8 +58,9 @@ public:
     // Registers for pushes of the sync server (entry point).
     virtual void registerForRemoteNotifications();
 
-    // The clipboard monitor. `delegate` receives its notices (started, stopped, captured).
-    virtual void attachMonitor(QObject* delegate, WindowViewModel* viewModel);
+    // Makes the clipboard monitor and the paste engine. `delegate` receives the monitor's notices
+    // (started, stopped, captured); the engine works with the view model and the presenter.
+    virtual void attach(QObject* delegate, WindowViewModel* viewModel, WindowPresenter* presenter);
     virtual void setPasteboardMonitoring(bool run);
     virtual bool isMonitoring() const;
     virtual void checkPasteboard();
@@ -82,6 +84,4 @@ public:
     virtual void handleViewContextObjectsDidChange();
 
     virtual void configureUpdater();
-    // The welcome page in its window; null when none could be made.
-    virtual QWidget* makeWelcomeWindow();
 };

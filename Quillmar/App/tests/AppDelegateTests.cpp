@@ -9,6 +9,7 @@
 #include "Quillmar/App/SettingsKey.h"
 #include "Quillmar/App/StatusItem.h"
 #include "Quillmar/App/StatusMenu.h"
+#include "Quillmar/App/WindowPresenter.h"
 #include "QuillmarKit/PasteList.h"
 #include "QuillmarKit/PersistenceController.h"
 #include "QuillmarKit/tests/KitFixture.h"
@@ -56,7 +57,7 @@ public:
     void createDefaultListAndExcludeRules() override { m_r->calls << "createDefaultListAndExcludeRules"; }
     void showStoreLoadFailure(const store::Error& e) override { m_r->calls << "showStoreLoadFailure:" + e.message; }
     void registerForRemoteNotifications() override { m_r->calls << "registerForRemoteNotifications"; }
-    void attachMonitor(QObject* d, WindowViewModel*) override { delegate = d; }
+    void attach(QObject* d, WindowViewModel*, WindowPresenter*) override { delegate = d; }
     void setPasteboardMonitoring(bool run) override {
         m_r->monitoring.push_back(run);
         running = run;
@@ -75,10 +76,6 @@ public:
         return true;
     }
     void configureUpdater() override { m_r->calls << "configureUpdater"; }
-    QWidget* makeWelcomeWindow() override {
-        m_r->calls << "makeWelcomeWindow";
-        return new QWidget;
-    }
     void performCleanTask() override { m_r->calls << "performCleanTask"; }
 
     std::function<void(std::optional<store::Error>)> pendingLoad;
@@ -117,6 +114,12 @@ protected:
         auto s = std::make_unique<RecordingServices>(&rec, pc.get());
         services = s.get();
         delegate = std::make_unique<AppDelegate>(std::move(s));
+        WindowPresenter::Factories f;
+        f.makeWelcomeWindow = [this] {
+            rec.calls << "makeWelcomeWindow";
+            return new QWidget;
+        };
+        delegate->windowPresenter()->setFactories(f);
         delegate->setStepObserver([this](const QString& name) { steps << name; });
         return *delegate;
     }

@@ -1,0 +1,236 @@
+// The program on a real desktop: it starts, its icon appears in the tray, what another program
+// copies reaches the store, and pausing from the tray menu stops capture until resuming, without
+// capturing what was copied while paused.
+#include "Platform/Defaults/UserDefaults.h"
+#include "Platform/Desktop/SessionService.h"
+#include "Platform/Desktop/X11Windows.h"
+#include "Platform/Input/tests/helper/TestWindowProcess.h"
+#include "Platform/Pasteboard/tests/XclipOwner.h"
+#include "QuillmarKit/PasteItem.h"
+#include "QuillmarKit/PersistenceController.h"
+#include "QuillmarKit/tests/KitFixture.h"
+
+#include "testing/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRect>
+#include <QThread>
+#include <QUuid>
+
+#include <xcb/xcb.h>
+
+#include <functional>
+#include <optional>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto kLong = 30s;
+
+struct WindowInfo {
+    xcb_window_t window = 0;
+    QRect rootGeometry;
+};
+
+std::vector<xcb_window_t> children(xcb_window_t w) {
+    std::vector<xcb_window_t> out;
+    auto* c = desktop::x11::connection();
+    auto* reply = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr);
+    if (!reply) return out;
+    const xcb_window_t* kids = xcb_query_tree_children(reply);
+    out.assign(kids, kids + xcb_query_tree_children_length(reply));
+    free(reply);
+    return out;
+}
+
+std::optional<QRect> rootGeometry(xcb_window_t w, bool* viewable = nullptr, bool* overrideRedirect = nullptr) {
+    auto* c = desktop::x11::connection();
+    auto* attrs = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr);
+    if (!attrs) return std::nullopt;
+    if (viewable) *viewable = attrs->map_state == XCB_MAP_STATE_VIEWABLE;
+    if (overrideRedirect) *overrideRedirect = attrs->override_redirect;
+    free(attrs);
+    auto* geo = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr);
+    if (!geo) return std::nullopt;
+    auto* tr = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, w, desktop::x11::rootWindow(), 0, 0), nullptr);
+    QRect r(tr ? tr->dst_x : 0, tr ? tr->dst_y : 0, geo->width, geo->height);
+    free(geo);
+    free(tr);
+    return r;
+}
+
+bool isOurs(xcb_window_t w) { return desktop::x11::wmClass(w).second == QLatin1String("Quillmar"); }
+
+// The program's icon inside the tray (the owner of the tray selection holds the embedded icons).
+std::optional<WindowInfo> findTrayIcon() {
+    auto* c = desktop::x11::connection();
+    if (!c) return std::nullopt;
+    auto* sel = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, desktop::x11::atom("_NET_SYSTEM_TRAY_S0")), nullptr);
+    if (!sel) return std::nullopt;
+    const xcb_window_t tray = sel->owner;
+    free(sel);
+    if (!tray) return std::nullopt;
+    std::function<std::optional<WindowInfo>(xcb_window_t, int)> walk = [&](xcb_window_t w, int depth) -> std::optional<WindowInfo> {
+        for (xcb_window_t child : children(w)) {
+            bool viewable = false;
+            if (isOurs(child)) {
+                if (auto g = rootGeometry(child, &viewable); g && viewable && g->width() > 0) return WindowInfo{child, *g};
+            }
+            if (depth < 4)
+                if (auto found = walk(child, depth + 1)) return found;
+        }
+        return std::nullopt;
+    };
+    return walk(tray, 0);
+}
+
+// A popup menu of the program on screen.
+std::optional<WindowInfo> findPopupMenu() {
+    for (xcb_window_t w : children(desktop::x11::rootWindow())) {
+        bool viewable = false, overrideRedirect = false;
+        if (!isOurs(w)) continue;
+        auto g = rootGeometry(w, &viewable, &overrideRedirect);
+        if (g && viewable && overrideRedirect && g->height() > 60) return WindowInfo{w, *g};
+    }
+    return std::nullopt;
+}
+
+void xdotool(const QStringList& args) { QProcess::execute("xdotool", args); }
+
+class ProgramOnDesktop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Copies are kept with the application they were made in: a foreign window is active.
+        window = std::make_unique<qmtest::TestWindowProcess>(QStringList{"--class", "QmCopier", "--title", "copier"});
+        ASSERT_NE(window->waitForWindow(), 0u) << window->describe();
+        home = QDir(qmtest::sandboxDir()).filePath("program-" + QUuid::createUuid().toString(QUuid::WithoutBraces));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
+            const QString dir = home + "/" + QString::fromLatin1(name).toLower();
+            QDir().mkpath(dir);
+            env.insert(name, dir);
+        }
+        // Settings for this run, through the program's own environment overrides.
+        env.insert("firstLaunched", "true");
+        env.insert("enableSync", "false");
+        env.insert("monitorPasteboardInterval", "0.1");
+        env.insert("QM_LOG_DEBUG", "1");
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        program.setStandardOutputFile(home + "/program.log");
+        program.start(QM_BINARY_DIR "/Quillmar/quillmar", {});
+        ASSERT_TRUE(program.waitForStarted(10000));
+        auto* bus = QDBusConnection::sessionBus().interface();
+        ASSERT_TRUE(qmtest::waitUntil([&] { return bus->isServiceRegistered(desktop::kServiceName).value(); }, kLong))
+            << log().toStdString();
+        storePath = home + "/xdg_data_home/Quillmar/Quillmar.sqlite";
+        ASSERT_TRUE(qmtest::waitUntil([&] { return QFile::exists(storePath); }, kLong)) << log().toStdString();
+        // What is copied before the monitor starts is never captured: wait until it runs.
+        ASSERT_TRUE(qmtest::waitUntil([&] { return log().contains("Starting check pasteboard timer"); }, kLong))
+            << log().toStdString();
+    }
+    void TearDown() override {
+        if (program.state() != QProcess::NotRunning) {
+            program.terminate();
+            if (!program.waitForFinished(10000)) {
+                program.kill();
+                program.waitForFinished(5000);
+            }
+        }
+        if (HasFailure()) std::cerr << log().toStdString();
+    }
+    QString log() const {
+        QFile f(home + "/program.log");
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+    // Waits (checking a few times a second) until `count` stored items have exactly this text.
+    bool waitForStored(const QString& text, int count) {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < std::chrono::milliseconds(kLong).count()) {
+            if (storedWithText(text) == count) return true;
+            qmtest::waitUntil([] { return false; }, 250ms);
+        }
+        return false;
+    }
+    // How many stored items have exactly this text.
+    int storedWithText(const QString& text) {
+        PersistenceController pc(storePath);
+        if (kitfixture::load(pc)) return -1;
+        int n = 0;
+        for (PasteItem* item : pc.viewContext()->fetch<PasteItem>(PasteItem::fetchRequest()))
+            if (item->text() == text) ++n;
+        return n;
+    }
+    bool stopMonitorPasteboardStored() {
+        defaults::UserDefaults settings(home + "/xdg_config_home/Quillmar/" +
+                                        QFileInfo(defaults::UserDefaults::filePathForSuite(platform::appGroupIdentifier())).fileName());
+        return settings.boolValue("stopMonitorPasteboard");
+    }
+    // Opens the tray menu and chooses its first entry (the monitoring switch).
+    void chooseMonitoringSwitchFromTheMenu() {
+        std::optional<WindowInfo> icon;
+        ASSERT_TRUE(qmtest::waitUntil([&] { return (icon = findTrayIcon()).has_value(); }, kLong));
+        const QPoint c = icon->rootGeometry.center();
+        std::optional<WindowInfo> menu;
+        // A click can get lost while the desktop is still settling: try again until the menu shows.
+        ASSERT_TRUE(qmtest::waitUntil([&] {
+            if ((menu = findPopupMenu())) return true;
+            xdotool({"mousemove", QString::number(c.x()), QString::number(c.y()), "click", "3"});
+            return qmtest::waitUntil([&] { return (menu = findPopupMenu()).has_value(); }, 3s);
+        }, kLong)) << log().toStdString();
+        const QRect m = menu->rootGeometry;
+        xdotool({"mousemove", QString::number(m.x() + 40), QString::number(m.y() + 14)});
+        QThread::msleep(200);
+        xdotool({"click", "1"});
+        ASSERT_TRUE(qmtest::waitUntil([&] { return !findPopupMenu().has_value(); }, kLong));
+    }
+
+    std::unique_ptr<qmtest::TestWindowProcess> window;
+    QString home;
+    QString storePath;
+    QProcess program;
+};
+
+TEST_F(ProgramOnDesktop, StartsWithItsTrayIconAndStoresWhatAnotherProgramCopies) {
+    std::optional<WindowInfo> icon;
+    ASSERT_TRUE(qmtest::waitUntil([&] { return (icon = findTrayIcon()).has_value(); }, kLong)) << log().toStdString();
+    EXPECT_GT(icon->rootGeometry.width(), 8);
+    EXPECT_LE(icon->rootGeometry.width(), 128);
+
+    qmtest::XclipOwner owner("UTF8_STRING", "copied by another program");
+    EXPECT_TRUE(waitForStored("copied by another program", 1)) << log().toStdString();
+
+    // The intents reach the running copy from the command line.
+    EXPECT_EQ(QProcess::execute(QM_BINARY_DIR "/Quillmar/quillmar", {"--stop-monitoring"}), 0);
+    EXPECT_EQ(QProcess::execute(QM_BINARY_DIR "/Quillmar/quillmar", {"--resume-monitoring"}), 0);
+    EXPECT_EQ(program.state(), QProcess::Running);
+}
+
+TEST_F(ProgramOnDesktop, PausingFromTheMenuStopsCaptureAndResumingSkipsWhatWasCopiedMeanwhile) {
+    ASSERT_NO_FATAL_FAILURE(chooseMonitoringSwitchFromTheMenu());
+    ASSERT_TRUE(qmtest::waitUntil([&] { return stopMonitorPasteboardStored(); }, kLong)) << log().toStdString();
+    {
+        qmtest::XclipOwner owner("UTF8_STRING", "copied while paused");
+        // Give a running monitor every chance to take it (it polls every 0.1 s).
+        QThread::msleep(1500);
+        EXPECT_EQ(storedWithText("copied while paused"), 0);
+        ASSERT_NO_FATAL_FAILURE(chooseMonitoringSwitchFromTheMenu());
+        ASSERT_TRUE(qmtest::waitUntil([&] { return !stopMonitorPasteboardStored(); }, kLong)) << log().toStdString();
+        QThread::msleep(500);
+    }
+    qmtest::XclipOwner owner("UTF8_STRING", "copied after resuming");
+    EXPECT_TRUE(waitForStored("copied after resuming", 1)) << log().toStdString();
+    EXPECT_EQ(storedWithText("copied while paused"), 0);
+}
+
+} // namespace
