@@ -55,19 +55,6 @@ QStringList storeFileNames() {
     return {base, base + "-wal", base + "-shm"};
 }
 
-// The event filter that stands for the quick-select key monitor while monitoring runs.
-class KeyMonitor : public QObject {
-public:
-    KeyMonitor(AppServices* services, QObject* parent) : QObject(parent), m_services(services) {}
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) return false;
-        return m_services->handleQuickSelectKey(event);
-    }
-
-private:
-    AppServices* m_services;
-};
-
 const platform::L10nTable kStrings(platform::kMainBundle, {
     {"quillmar.reset-database-warning-title", "⚠️ The database will be reset ⚠️"},
     {"quillmar.reset-database-warning-description", "The database can not be recovered if you continue to reset."},
@@ -406,16 +393,14 @@ void AppDelegate::statusItemMonitoringDidStop() {
 }
 
 void AppDelegate::installKeyMonitor() {
-    auto* monitor = new KeyMonitor(m_services.get(), this);
-    if (QCoreApplication::instance()) QCoreApplication::instance()->installEventFilter(monitor);
-    m_localEventMonitor = monitor;
+    m_services->installQuickSelectKeys();
+    m_keyMonitorInstalled = true;
 }
 
 void AppDelegate::removeKeyMonitor() {
-    if (!m_localEventMonitor) return;
-    if (QCoreApplication::instance()) QCoreApplication::instance()->removeEventFilter(m_localEventMonitor);
-    delete m_localEventMonitor;
-    m_localEventMonitor = nullptr;
+    if (!m_keyMonitorInstalled) return;
+    m_services->removeQuickSelectKeys();
+    m_keyMonitorInstalled = false;
 }
 
 // ---------------------------------------------------------------------------------------------

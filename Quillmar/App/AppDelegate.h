@@ -108,7 +108,7 @@ public:
     AppServices& services() { return *m_services; }
     ActivationPolicy activationPolicy() const { return m_activationPolicy; }
     void setActivationPolicy(ActivationPolicy policy);
-    bool hasKeyMonitor() const { return m_localEventMonitor != nullptr; }
+    bool hasKeyMonitor() const { return m_keyMonitorInstalled; }
     QTimer* cleanTaskTimer() const { return m_cleanTaskTimer; }
 
     // Each start-up step names itself here as it runs (tests follow the order).
@@ -144,7 +144,7 @@ private:
     StatusItem* m_statusItem = nullptr;
     WindowPresenter* m_presenter = nullptr;
     GlobalShortcuts* m_shortcuts = nullptr;
-    QObject* m_localEventMonitor = nullptr;
+    bool m_keyMonitorInstalled = false;
     QTimer* m_cleanTaskTimer = nullptr;
     ActivationPolicy m_activationPolicy = ActivationPolicy::accessory;
     std::function<void(const QString&)> m_stepObserver;

@@ -18,6 +18,7 @@
 #include "Quillmar/App/WindowPresenter.h"
 #include "Quillmar/Capture/PasteEngine.h"
 #include "Quillmar/Capture/PasteboardMonitor.h"
+#include "Quillmar/Capture/QuickSelectKeys.h"
 #include "Quillmar/Capture/SourceApplication.h"
 
 namespace {
@@ -28,19 +29,6 @@ const platform::Logger& log() {
 // Calls into subsystems that are not part of the program yet.
 void entryPoint(const char* name) { log().debug("%{public}s: not available in this build", name); }
 
-QPointer<PasteboardMonitor>& monitorSlot() {
-    static QPointer<PasteboardMonitor> m;
-    return m;
-}
-QPointer<PasteEngine>& engineSlot() {
-    static QPointer<PasteEngine> e;
-    return e;
-}
-
-UpdaterController*& updaterSlot() {
-    static UpdaterController* u = nullptr;
-    return u;
-}
 } // namespace
 
 QString AppServices::installationIdentifier() {
@@ -111,11 +99,11 @@ void AppServices::showStoreLoadFailure(const store::Error& error) {
 void AppServices::registerForRemoteNotifications() { entryPoint("registerForRemoteNotifications"); }
 
 void AppServices::attach(QObject* delegate, WindowViewModel* viewModel, WindowPresenter* presenter) {
-    if (monitorSlot()) return;
+    if (m_monitor) return;
     PasteboardMonitor::Environment env;
     env.checkBeforeFrontmostChanges = false; // the delegate's frontmost-application observer checks
     auto* monitor = new PasteboardMonitor(env, delegate);
-    monitorSlot() = monitor;
+    m_monitor = monitor;
     QPointer<WindowViewModel> vm(viewModel);
     QObject::connect(monitor, &PasteboardMonitor::monitoringDidStart, delegate,
                      [delegate] { QMetaObject::invokeMethod(delegate, "statusItemMonitoringDidStart"); });
@@ -131,53 +119,49 @@ void AppServices::attach(QObject* delegate, WindowViewModel* viewModel, WindowPr
     monitor->setPasteItemsWillInsertNewOrUpdateExists(
         [raw](const QList<store::ObjectID>& ids) { raw->pasteItemsWillInsertNewOrUpdateExists.send(ids); });
 
-    QPointer<WindowPresenter> wp(presenter);
     QPointer<PasteboardMonitor> mon(monitor);
-    PasteEngine::Hooks hooks;
-    hooks.hasMainWindow = [wp] { return wp && wp->mainWindow() != nullptr; };
-    hooks.isPinned = [vm] { return vm && vm->isPinned(); };
-    hooks.hideFloatPanel = [wp] {
-        if (wp) wp->hideFloatPanel();
-    };
-    hooks.isHistoryListActive = [vm] { return vm && vm->isHistoryListActive(); };
-    hooks.pasteItemsDidUpdate = [vm] {
-        if (vm) vm->pasteItemsDidUpdate.send();
-    };
+    PasteEngine::Hooks hooks = PasteEngine::shellHooks(viewModel, presenter);
     hooks.recordChangeCount = [mon](qint64 count) {
         if (mon) mon->setPasteboardCurrentChangeCount(count);
     };
-    engineSlot() = new PasteEngine(std::move(hooks), PasteEngine::Platform::live(), delegate);
+    m_engine = new PasteEngine(std::move(hooks), PasteEngine::Platform::live(), delegate);
+    m_quickSelectKeys = new QuickSelectKeys(*viewModel, QuickSelectKeys::shellHooks(presenter), delegate);
 }
 
 void AppServices::setPasteboardMonitoring(bool run) {
-    if (auto* m = monitorSlot().data()) m->setPasteboardMonitoring(run);
+    if (auto* m = m_monitor.data()) m->setPasteboardMonitoring(run);
 }
 
 bool AppServices::isMonitoring() const {
-    if (auto* m = monitorSlot().data()) return m->isRunning();
+    if (auto* m = m_monitor.data()) return m->isRunning();
     return false;
 }
 
 void AppServices::checkPasteboard() {
-    if (auto* m = monitorSlot().data()) m->checkPasteboard();
+    if (auto* m = m_monitor.data()) m->checkPasteboard();
 }
 
 void AppServices::restartMonitorTimer() {
-    if (auto* m = monitorSlot().data(); m && m->isRunning()) m->startCheckPasteboardTimer();
+    if (auto* m = m_monitor.data(); m && m->isRunning()) m->startCheckPasteboardTimer();
 }
 
 void AppServices::handleCopyPasteAction(const CopyPasteAction& action) {
-    if (auto* e = engineSlot().data()) e->pasteOrCopy(action);
+    if (auto* e = m_engine.data()) e->pasteOrCopy(action);
 }
 void AppServices::handlePasteItemsDidUpdate() {}
-bool AppServices::handleQuickSelectKey(QEvent*) { return false; }
+void AppServices::installQuickSelectKeys() {
+    if (auto* k = m_quickSelectKeys.data()) k->install();
+}
+void AppServices::removeQuickSelectKeys() {
+    if (auto* k = m_quickSelectKeys.data()) k->remove();
+}
 void AppServices::handleURL(const QString&) { entryPoint("handleGetURLEvent"); }
 void AppServices::performCleanTask() { entryPoint("performCleanTask"); }
 void AppServices::handleDidWake() { log().debug("Quillmar Did wake"); }
 void AppServices::handleViewContextObjectsDidChange() {}
 
 void AppServices::configureUpdater() {
-    if (!updaterSlot()) updaterSlot() = new UpdaterController(QCoreApplication::instance());
-    updaterSlot()->configureUpdater();
+    if (!m_updater) m_updater = new UpdaterController(QCoreApplication::instance());
+    m_updater->configureUpdater();
 }
 

@@ -10,6 +10,7 @@
 #include "Platform/Store/Types.h"
 #include "Quillmar/Capture/CopyPasteAction.h"
 
+#include <QPointer>
 #include <QString>
 #include <QVariantMap>
 
@@ -17,9 +18,10 @@
 #include <memory>
 #include <optional>
 
-class QEvent;
+class PasteEngine;
+class PasteboardMonitor;
 class QObject;
-class QWidget;
+class QuickSelectKeys;
 struct SystemMessageConfiguration;
 class UpdaterController;
 class WindowPresenter;
@@ -67,12 +69,13 @@ public:
     // Replaces a running monitor timer, so a new interval applies at once.
     virtual void restartMonitorTimer();
 
-    // The paste engine: a copy-or-paste request, and the notice that stored items changed
-    // (entry points).
+    // The paste engine: a copy-or-paste request; the notice that stored items changed (entry
+    // point).
     virtual void handleCopyPasteAction(const CopyPasteAction& action);
     virtual void handlePasteItemsDidUpdate();
-    // The quick-select key handler while monitoring runs; true: the event is consumed (entry point).
-    virtual bool handleQuickSelectKey(QEvent* event);
+    // The quick-select key handler, looking at key events while monitoring runs.
+    virtual void installQuickSelectKeys();
+    virtual void removeQuickSelectKeys();
 
     // The URL command of the program's scheme (entry point).
     virtual void handleURL(const QString& url);
@@ -84,4 +87,10 @@ public:
     virtual void handleViewContextObjectsDidChange();
 
     virtual void configureUpdater();
+
+private:
+    QPointer<PasteboardMonitor> m_monitor;
+    QPointer<PasteEngine> m_engine;
+    QPointer<QuickSelectKeys> m_quickSelectKeys;
+    QPointer<UpdaterController> m_updater;
 };

@@ -31,7 +31,8 @@ namespace {
 struct Recorder {
     QStringList calls;
     std::vector<bool> monitoring;
-    int quickKeys = 0;
+    int keyMonitors = 0;    // installed now
+    int maxKeyMonitors = 0; // at most at one time
 };
 
 class RecordingServices : public AppServices {
@@ -71,10 +72,11 @@ public:
         m_r->calls << QString("handleCopyPasteAction:%1").arg(int(a.action));
     }
     void handlePasteItemsDidUpdate() override { m_r->calls << "handlePasteItemsDidUpdate"; }
-    bool handleQuickSelectKey(QEvent*) override {
-        ++m_r->quickKeys;
-        return true;
+    void installQuickSelectKeys() override {
+        ++m_r->keyMonitors;
+        m_r->maxKeyMonitors = std::max(m_r->maxKeyMonitors, m_r->keyMonitors);
     }
+    void removeQuickSelectKeys() override { --m_r->keyMonitors; }
     void configureUpdater() override { m_r->calls << "configureUpdater"; }
     void performCleanTask() override { m_r->calls << "performCleanTask"; }
 
@@ -219,16 +221,13 @@ TEST_F(AppDelegateTest, MonitoringFollowsReadyAndNotPausedWithOneKeyMonitor) {
     vm.stopMonitorPasteboard = false; // a resume while running
     EXPECT_EQ(rec.monitoring, (std::vector<bool>{false, false, true, true}));
     ASSERT_TRUE(delegate->hasKeyMonitor());
-    // One key press reaches the quick-select handler once, not once per resume.
-    QWidget w;
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_1, Qt::NoModifier, "1");
-    QCoreApplication::sendEvent(&w, &press);
-    EXPECT_EQ(rec.quickKeys, 1);
+    // One quick-select key monitor, not one per resume.
+    EXPECT_EQ(rec.keyMonitors, 1);
+    EXPECT_EQ(rec.maxKeyMonitors, 1);
 
     vm.stopMonitorPasteboard = true;
     EXPECT_FALSE(delegate->hasKeyMonitor());
-    QCoreApplication::sendEvent(&w, &press);
-    EXPECT_EQ(rec.quickKeys, 1);
+    EXPECT_EQ(rec.keyMonitors, 0);
 }
 
 TEST_F(AppDelegateTest, BindingsForwardCommandsAndTheAccessoryBindingDropsItsFirstValue) {
