@@ -78,6 +78,11 @@ AppDelegate::AppDelegate(std::unique_ptr<AppServices> services, QObject* parent)
     connect(m_presenter, &WindowPresenter::floatPanelCreated, this, [this](FloatPanel* panel) {
         if (panel) panel->installEventFilter(this);
     });
+    m_shortcuts->setEmptyItemsAction([this] { m_services->emptyAllItems(); });
+    setInstallationIdentifierProvider([] {
+        AppDelegate* d = AppDelegate::shared();
+        return d ? d->services().installationIdentifier() : QString();
+    });
     connect(m_shortcuts, &GlobalShortcuts::statusItemHighlightRequested, this, [this] {
         if (m_statusItem) m_statusItem->setHighlighted(true);
     });
@@ -528,7 +533,7 @@ void AppDelegate::onResetDatabase(QObject*) {
     box.exec();
     if (box.clickedButton() != ok) return;
     m_windowViewModel->showWindow.send(WindowViewModel::WindowType::preferences(WindowViewModel::PreferenceTab::sync));
-    m_log.info("Reset database requested (the store reset arrives with the item-store helpers)");
+    m_services->resetStore();
 }
 
 // ---------------------------------------------------------------------------------------------

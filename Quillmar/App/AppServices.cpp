@@ -16,6 +16,9 @@
 #include <QPointer>
 
 #include "Quillmar/App/WindowPresenter.h"
+#include "Quillmar/App/Housekeeping.h"
+#include "Quillmar/Capture/InstallationIdentifier.h"
+#include "Quillmar/Capture/ItemStoreHelpers.h"
 #include "Quillmar/Capture/PasteEngine.h"
 #include "Quillmar/Capture/PasteboardMonitor.h"
 #include "Quillmar/Capture/QuickSelectKeys.h"
@@ -31,10 +34,7 @@ void entryPoint(const char* name) { log().debug("%{public}s: not available in th
 
 } // namespace
 
-QString AppServices::installationIdentifier() {
-    entryPoint("installationIdentifier");
-    return {};
-}
+QString AppServices::installationIdentifier() { return ::installationIdentifier(); }
 
 void AppServices::startReportingClient(const QString& userId) {
     crashreport::Options options;
@@ -156,7 +156,29 @@ void AppServices::removeQuickSelectKeys() {
     if (auto* k = m_quickSelectKeys.data()) k->remove();
 }
 void AppServices::handleURL(const QString&) { entryPoint("handleGetURLEvent"); }
-void AppServices::performCleanTask() { entryPoint("performCleanTask"); }
+void AppServices::performCleanTask() {
+    static const platform::Logger syncLog("SyncDelegate");
+    syncLog.error("Clean old items...");
+    entryPoint("purgeHistoryAndOldItems");
+    cleanTemporaryFolderInBackground();
+}
+
+void AppServices::resetStore() {
+    auto& pc = PersistenceController::shared();
+    pc.performBackgroundTask([&pc](store::Context& context) {
+        purgeLocalData(context, pc, [](std::optional<store::Error> error) {
+            if (error) log().error("Resetting the database failed: %{public}s", error->message);
+        });
+    });
+}
+
+void AppServices::emptyAllItems() {
+    PersistenceController::shared().performBackgroundTask([](store::Context& context) {
+        emptyAllList(context, [](std::optional<store::Error> error) {
+            if (error) log().error("Emptying the items failed: %{public}s", error->message);
+        });
+    });
+}
 void AppServices::handleDidWake() { log().debug("Quillmar Did wake"); }
 void AppServices::handleViewContextObjectsDidChange() {}
 

@@ -80,13 +80,20 @@ public:
     // The URL command of the program's scheme (entry point).
     virtual void handleURL(const QString& url);
 
-    // Housekeeping: one run of the hourly clean task; the wake from sleep; a change of the view
+    // Housekeeping: one run of the hourly clean task (the history and retention sweep of the sync
+    // side, an entry point, then the temporary folder); the wake from sleep; a change of the view
     // context (sync side; entry points).
     virtual void performCleanTask();
     virtual void handleDidWake();
     virtual void handleViewContextObjectsDidChange();
 
     virtual void configureUpdater();
+
+    // The store-wide operations of the menu and the shortcuts, on the store's writer queue:
+    // everything deleted and a new All list (the reset of the settings' Sync tab), and the All
+    // list emptied (the "empty items" shortcut).
+    virtual void resetStore();
+    virtual void emptyAllItems();
 
 private:
     QPointer<PasteboardMonitor> m_monitor;
