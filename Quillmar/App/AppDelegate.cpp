@@ -174,24 +174,24 @@ void AppDelegate::finishLaunching() {
     session.setReopenHandler([self] {
         if (self) self->applicationShouldHandleReopen(appkit::visibleNormalWindowCount() > 0);
     });
-    session.setIntentHandler(desktop::kStopMonitoringIntent, [self]() -> int {
-        if (!self) return desktop::kIntentResponseFailure;
-        StopMonitoringClipboardIntent intent;
-        intent.identifier = desktop::kStopMonitoringIntent;
-        int code = int(IntentResponseCode::failure);
-        self->handlerForIntent(intent);
-        self->handleStopMonitoringClipboard(intent, [&](const StopMonitoringClipboardIntentResponse& r) { code = int(r.code); });
-        return code;
-    });
-    session.setIntentHandler(desktop::kResumeMonitoringIntent, [self]() -> int {
-        if (!self) return desktop::kIntentResponseFailure;
-        ResumeMonitoringClipboardIntent intent;
-        intent.identifier = desktop::kResumeMonitoringIntent;
-        int code = int(IntentResponseCode::failure);
-        self->handlerForIntent(intent);
-        self->handleResumeMonitoringClipboard(intent, [&](const ResumeMonitoringClipboardIntentResponse& r) { code = int(r.code); });
-        return code;
-    });
+    // Each intent method is looked up, handled by the delegate and answered with its code.
+    auto intentHandler = [self](const char* name, auto intentType, auto handle) {
+        return [self, name, handle]() -> int {
+            if (!self) return desktop::kIntentResponseFailure;
+            decltype(intentType) intent;
+            intent.identifier = QString::fromLatin1(name);
+            int code = int(IntentResponseCode::failure);
+            self->handlerForIntent(intent);
+            (self.data()->*handle)(intent, [&](const IntentResponse& r) { code = int(r.code); });
+            return code;
+        };
+    };
+    session.setIntentHandler(desktop::kStopMonitoringIntent,
+                             intentHandler(desktop::kStopMonitoringIntent, StopMonitoringClipboardIntent{},
+                                           &AppDelegate::handleStopMonitoringClipboard));
+    session.setIntentHandler(desktop::kResumeMonitoringIntent,
+                             intentHandler(desktop::kResumeMonitoringIntent, ResumeMonitoringClipboardIntent{},
+                                           &AppDelegate::handleResumeMonitoringClipboard));
 
     step("observeFrontmostApplication");
     connect(&desktop::Workspace::shared(), &desktop::Workspace::frontmostApplicationWillChange, this,

@@ -16,6 +16,7 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -231,6 +232,28 @@ TEST_F(ProgramOnDesktop, PausingFromTheMenuStopsCaptureAndResumingSkipsWhatWasCo
     qmtest::XclipOwner owner("UTF8_STRING", "copied after resuming");
     EXPECT_TRUE(waitForStored("copied after resuming", 1)) << log().toStdString();
     EXPECT_EQ(storedWithText("copied while paused"), 0);
+}
+
+TEST_F(ProgramOnDesktop, IntentsOverTheBusPauseAndResumeAndAnswerSuccessEveryTime) {
+    auto call = [](const char* method) -> qint64 {
+        QDBusMessage m = QDBusMessage::createMethodCall(desktop::kServiceName, desktop::kServicePath,
+                                                        desktop::kServiceInterface, method);
+        const QDBusMessage answer = QDBusConnection::sessionBus().call(m, QDBus::Block, 10000);
+        return answer.arguments().isEmpty() ? -1 : answer.arguments().constFirst().toLongLong();
+    };
+    EXPECT_EQ(call(desktop::kStopMonitoringIntent), 4);
+    EXPECT_EQ(call(desktop::kStopMonitoringIntent), 4); // again: the same answer
+    {
+        qmtest::XclipOwner owner("UTF8_STRING", "copied while stopped by an intent");
+        QThread::msleep(1500);
+        EXPECT_EQ(storedWithText("copied while stopped by an intent"), 0);
+    }
+    // The intent's pause is not stored.
+    EXPECT_FALSE(stopMonitorPasteboardStored());
+    EXPECT_EQ(call(desktop::kResumeMonitoringIntent), 4);
+    EXPECT_EQ(call(desktop::kResumeMonitoringIntent), 4);
+    qmtest::XclipOwner owner("UTF8_STRING", "copied after the resume intent");
+    EXPECT_TRUE(waitForStored("copied after the resume intent", 1)) << log().toStdString();
 }
 
 } // namespace
