@@ -9,6 +9,7 @@
 #include "Quillmar/App/SettingsKey.h"
 #include "Quillmar/App/StatusItem.h"
 #include "Quillmar/App/StatusMenu.h"
+#include "Quillmar/App/WelcomeWindow.h"
 #include "Quillmar/App/WindowPresenter.h"
 #include "QuillmarKit/PasteList.h"
 #include "QuillmarKit/PersistenceController.h"
@@ -324,6 +325,43 @@ TEST_F(AppDelegateTest, MenuPauseAndIntervalActionsStoreTheirSettings) {
     QObject notAnItem;
     delegate->onSetMonitorPasteboardInterval(&notAnItem);
     EXPECT_DOUBLE_EQ(sharedDefaults().doubleValue(SettingsKey::monitorPasteboardInterval), 0.1);
+}
+
+TEST_F(AppDelegateTest, ReopenWithoutWindowsOpensTheGeneralSettings) {
+    launchAndLoad();
+    std::vector<WindowViewModel::WindowType> sent;
+    auto c = delegate->windowViewModel()->showWindow.sink([&](const WindowViewModel::WindowType& t) { sent.push_back(t); });
+    EXPECT_TRUE(delegate->applicationShouldHandleReopen(false));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0], WindowViewModel::WindowType::preferences(WindowViewModel::PreferenceTab::general));
+    EXPECT_TRUE(delegate->applicationShouldHandleReopen(true));
+    EXPECT_EQ(sent.size(), 1u); // with a window open the program only comes to the front
+}
+
+TEST_F(AppDelegateTest, ContinuingTheWelcomePageFinishesTheFirstLaunch) {
+    sharedDefaults().set(SettingsKey::firstLaunched, false);
+    launchAndLoad();
+    QPointer<QWidget> welcome = delegate->windowPresenter()->welcomeWindow();
+    ASSERT_TRUE(welcome);
+    EXPECT_TRUE(welcome->isVisible());
+    std::vector<WindowViewModel::WindowType::Kind> sent;
+    auto c = delegate->windowViewModel()->showWindow.sink([&](const WindowViewModel::WindowType& t) { sent.push_back(t.kind); });
+    emit WelcomeNotifier::shared().welcomePageDidFinish();
+    EXPECT_TRUE(qmtest::waitUntil([] { return sharedDefaults().boolValue(SettingsKey::firstLaunched); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(!welcome || !welcome->isVisible());
+    EXPECT_NE(std::find(sent.begin(), sent.end(), WindowViewModel::WindowType::Kind::close), sent.end());
+}
+
+TEST_F(AppDelegateTest, ALeftClickOnTheIconShowsThePanelAndASecondOneHidesIt) {
+    sharedDefaults().set(SettingsKey::showStatusItem, true);
+    launchAndLoad();
+    WindowPresenter* presenter = delegate->windowPresenter();
+    delegate->handleStatusItemClick(QSystemTrayIcon::Trigger);
+    ASSERT_TRUE(qmtest::waitUntil([&] { return presenter->isFloatPanelVisible(); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(delegate->statusItem()->isHighlighted());
+    delegate->handleStatusItemClick(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(qmtest::waitUntil([&] { return !presenter->isFloatPanelVisible(); }, std::chrono::seconds(5)));
+    EXPECT_FALSE(delegate->statusItem()->isHighlighted());
 }
 
 TEST(StatusMenuEntries, TitlesStatesAndTheOptionVariant) {
