@@ -219,11 +219,12 @@ void AppDelegate::finishLaunching() {
 
 void AppDelegate::persistentStoresDidLoad(const std::optional<store::Error>& error) {
     if (error) {
-        // The store could not be opened: the program keeps running without capture, clean task
-        // or sync until the next start, and the user is told why.
         m_log.error("Loading the item store failed: %{public}s", error->message);
         m_services->showStoreLoadFailure(*error);
-        return;
+        // A damaged store was set aside and an empty one works in its place: the program goes
+        // on with it. Any other failure leaves it running without capture, clean task or sync
+        // until the next start.
+        if (error->code != store::ErrorCode::Damaged || !m_services->viewContext()) return;
     }
     const bool isAutoTest = QCoreApplication::arguments().contains(QStringLiteral("AutoTest"));
     m_windowViewModel->coreDataIsReady = true;

@@ -89,9 +89,14 @@ void AppServices::showStoreLoadFailure(const store::Error& error) {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
     auto* box = new QMessageBox(QMessageBox::Critical, QStringLiteral("Quillmar"),
                                 QStringLiteral("Quillmar could not open its database"));
-    box->setInformativeText(error.message +
-                            QStringLiteral("\n\nCopied items are not recorded until the database can be opened. "
-                                           "Nothing in the database folder was changed."));
+    if (error.code == store::ErrorCode::Damaged)
+        box->setInformativeText(error.message +
+                                QStringLiteral("\n\nThe damaged database was kept as \"%1\"; Quillmar goes on with a new, "
+                                               "empty one.").arg(error.keptFile));
+    else
+        box->setInformativeText(error.message +
+                                QStringLiteral("\n\nCopied items are not recorded until the database can be opened. "
+                                               "Nothing in the database folder was changed."));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
 }

@@ -210,6 +210,13 @@ TEST_F(AppDelegateTest, AFailedStoreLoadIsShownAndNothingStarts) {
     EXPECT_FALSE(rec.calls.contains("createDefaultListAndExcludeRules"));
 }
 
+TEST_F(AppDelegateTest, ADamagedStoreSetAsideIsShownAndTheNewOneIsUsed) {
+    launchAndLoad(store::Error(store::ErrorCode::Damaged, "damaged", "/somewhere/Quillmar.sqlite.damaged"));
+    EXPECT_TRUE(rec.calls.contains("showStoreLoadFailure:damaged"));
+    EXPECT_TRUE(delegate->windowViewModel()->coreDataIsReady());
+    EXPECT_EQ(rec.monitoring, (std::vector<bool>{false, true}));
+}
+
 TEST_F(AppDelegateTest, MonitoringFollowsReadyAndNotPausedWithOneKeyMonitor) {
     sharedDefaults().set(SettingsKey::stopMonitorPasteboard, true);
     launchAndLoad();
