@@ -167,6 +167,7 @@ void QuickInsertKeys::toggle(ItemCollectionHost& host, WindowViewModel& viewMode
         return;
     }
     m_keyCodeIndexPath.clear();
+    host.clearQuickInsertLabels();
     const QRectF testRect = readingOrderTestRect(host.visibleRect(), host.documentVisibleOrigin(), geometry.contentInsetTop,
                                                  geometry.cellLineSpace, geometry.cellHeight);
     itemViewLog().debug(QStringLiteral("Current visible rect: %{public}s), content offset: %{public}s"),

@@ -74,6 +74,8 @@ public:
     // Quick-insert labels of item views.
     virtual void showQuickInsertLabel(int item, const QString& text, bool animated) = 0;
     virtual void hideQuickInsertLabels(bool animated) = 0;
+    // Forgets the label texts of an earlier assignment before a new one is shown.
+    virtual void clearQuickInsertLabels() {}
 
     // The stored item shown by a loaded item view; null when the item has no view or no item.
     virtual PasteItem* loadedPasteItem(int item) const = 0;
