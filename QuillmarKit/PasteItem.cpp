@@ -25,6 +25,12 @@ void PasteItem::setText(const QString& text) {
     const qint64 length = graphemeCount(text);
     if (textLength() != length) setValue(QStringLiteral("textLength"), length);
 }
+void PasteItem::willSave() {
+    if (!isInserted() && !changedKeys().contains(QStringLiteral("text"))) return;
+    const qint64 length = graphemeCount(text());
+    if (textLength() != length) setValue(QStringLiteral("textLength"), length);
+}
+
 QString PasteItem::title() const { return stringValue(*this, "title"); }
 void PasteItem::setTitle(const QString& title) { setValue(QStringLiteral("title"), optionalString(title)); }
 QDateTime PasteItem::timestamp() const { return dateValue(*this, "timestamp"); }
@@ -93,6 +99,11 @@ PasteItemContent PasteItem::content(bool withItemData) const {
 }
 
 void PasteItem::applyContent(const PasteItemContent& c) {
+    if (c.itemData && itemData() && itemData()->hasUnreadableData()) {
+        // The edit was made from what could be read; storing it would throw the rest away.
+        logger.error("Not changing %{public}s: its stored data cannot be read", objectID().toString());
+        return;
+    }
     auto str = [](const std::optional<QString>& v) { return v ? *v : QString(); };
     auto bytes = [](const std::optional<QByteArray>& v) { return v ? *v : QByteArray(); };
     if (maybe(text()) != c.text) setText(str(c.text));

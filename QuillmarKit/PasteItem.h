@@ -100,4 +100,8 @@ public:
 
     // The value copy for backups; none when the item lacks its checksum, kind or timestamp.
     std::optional<PasteItemStruct> createPasteItemStruct() const;
+
+protected:
+    // Keeps textLength in step with text, however text was written (by name too).
+    void willSave() override;
 };

@@ -29,6 +29,11 @@ std::vector<PasteItemDataStruct> PasteItemData::getPasteItemDataArray() const {
     return *entries;
 }
 
+bool PasteItemData::hasUnreadableData() const {
+    const QByteArray stored = bytesValue(*this, "pasteboardData");
+    return !stored.isEmpty() && !PasteItemDataCoding::decode(stored);
+}
+
 bool PasteItemData::saveImageData(const QByteArray& data, const QString& type) {
     const QByteArray stored = bytesValue(*this, "pasteboardData");
     std::vector<PasteItemDataStruct> entries;

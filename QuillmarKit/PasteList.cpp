@@ -103,7 +103,6 @@ PasteList* PasteList::getOrCreateDefaultAllList(store::Context& context) {
 void PasteList::deleteList() {
     store::Context* context = managedObjectContext();
     if (!context || isDeleted()) return;
-    prepareForDeletion();
     context->deleteObject(this);
 }
 

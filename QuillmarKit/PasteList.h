@@ -66,10 +66,14 @@ public:
     static PasteList* getOrCreateDefaultAllList(store::Context& context);
 
     // Deletes the list from its context: its items stay, leave the list and show in the All
-    // list again (removedFromAll false, marked unsynced). Use this, not deleteObject(list).
+    // list again (removedFromAll false, marked unsynced). The same happens for
+    // context->deleteObject(list) and batch deletes of lists.
     void deleteList();
-    // The item half of deleteList(), for code that deletes lists by other means.
-    void prepareForDeletion();
+
+protected:
+    void prepareForDeletion() override;
+
+public:
 
     PasteListStruct createPasteListStruct() const;
 };

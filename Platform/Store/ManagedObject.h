@@ -78,6 +78,13 @@ public:
 protected:
     ManagedObject() = default;
 
+    // Called by the context when the object is deleted, before the delete rules run; the
+    // object and its relationships are still readable and other objects may be changed.
+    virtual void prepareForDeletion() {}
+    // Called by save() for every inserted and updated object before anything is written; may
+    // set values (derived attributes stay in step however their sources were written).
+    virtual void willSave() {}
+
 private:
     friend class ManagedObjectContext;
     enum class State { Committed, Inserted, Deleted, Gone };

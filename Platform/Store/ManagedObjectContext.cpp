@@ -260,6 +260,7 @@ QList<ObjectID> ManagedObjectContext::toManyIDs(const ManagedObject* o, const Re
 void ManagedObjectContext::deleteObject(ManagedObject* o) {
     if (!o || o->m_context != this || o->isDeleted()) return;
     o->ensureLoaded();
+    o->prepareForDeletion();
     const bool wasInserted = o->isInserted();
     o->m_state = ManagedObject::State::Deleted;
     m_updated.remove(o);
@@ -454,6 +455,12 @@ QList<ManagedObject*> ManagedObjectContext::deletedObjects() const { return QLis
 
 std::optional<Error> ManagedObjectContext::save() {
     if (!hasChanges()) return std::nullopt;
+    {
+        // The hooks may change objects, which can add to the updated set: walk a copy.
+        QList<ManagedObject*> pending = insertedObjects() + updatedObjects();
+        for (ManagedObject* o : pending)
+            if (!o->isDeleted()) o->willSave();
+    }
     // Required values.
     auto checkRequired = [](const ManagedObject* o) -> std::optional<Error> {
         const Entity& e = *o->m_entity;

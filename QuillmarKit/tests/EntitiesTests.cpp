@@ -240,6 +240,14 @@ TEST_F(StoreTest, SetTextKeepsTextLengthCurrent) {
     EXPECT_EQ(texts, (QStringList{"a", "ab"}));
 }
 
+TEST_F(StoreTest, TextWrittenByNameStillUpdatesTextLengthOnSave) {
+    auto* item = makeItem(view(), QStringLiteral("four"), QStringLiteral("c"));
+    save(view());
+    item->setValue(QStringLiteral("text"), QStringLiteral("e\u0301te\u0301")); // as the sync mapping writes it
+    save(view());
+    EXPECT_EQ(item->textLength(), 3); // "é", "t", "é"
+}
+
 // ---- sync bookkeeping
 
 TEST_F(StoreTest, MarkUnsyncedTouchesOnlyTheSyncFields) {
@@ -452,6 +460,31 @@ TEST_F(StoreTest, DeletingAListKeepsItsItemsAndShowsThemInAllAgain) {
     EXPECT_EQ(visible, 2);
 }
 
+TEST_F(StoreTest, ListsDeletedByOtherMeansShowTheirItemsInAllToo) {
+    auto* byContext = makeList(view(), QStringLiteral("One"));
+    auto* byBatch = makeList(view(), QStringLiteral("Two"));
+    auto* a = makeItem(view(), QStringLiteral("a"), QStringLiteral("1"));
+    auto* b = makeItem(view(), QStringLiteral("b"), QStringLiteral("2"));
+    a->setList(byContext);
+    a->setRemovedFromAll(true);
+    b->setList(byBatch);
+    b->setRemovedFromAll(true);
+    save(view());
+
+    view().deleteObject(byContext);
+    save(view());
+    EXPECT_FALSE(a->removedFromAll());
+
+    auto deleted = view().batchDelete(store::FetchRequest::of<PasteList>(store::Key(QStringLiteral("name")) == QStringLiteral("Two")));
+    ASSERT_TRUE(deleted.ok());
+    EXPECT_EQ(deleted.value(), 1);
+    int hidden = -1;
+    inBackground(*pc, [&](store::Context& c) {
+        hidden = c.count(store::FetchRequest::of<PasteItem>(store::Key(QStringLiteral("removedFromAll")) == true)).valueOr(-1);
+    });
+    EXPECT_EQ(hidden, 0);
+}
+
 TEST_F(StoreTest, DeletingAnItemTakesItsDataAndLeavesItsApplication) {
     auto* app = view().insert<Application>();
     app->setBundleID(QStringLiteral("org.app"));
@@ -528,6 +561,18 @@ TEST_F(StoreTest, ItemDataKeepsItsEntriesAndNeverOverwritesDamagedOnes) {
     EXPECT_TRUE(data->getPasteItemDataArray().empty());
     EXPECT_FALSE(data->saveImageData("png", QStringLiteral("public.png")));
     EXPECT_EQ(data->value(QStringLiteral("pasteboardData")).toByteArray(), damaged);
+}
+
+TEST_F(StoreTest, ContentEditsNeverOverwriteDamagedItemData) {
+    auto* item = makeItem(view(), QStringLiteral("old"), QStringLiteral("c"));
+    auto* data = view().insert<PasteItemData>();
+    item->setItemData(data);
+    const QByteArray damaged("not an entry list");
+    data->setValue(QStringLiteral("pasteboardData"), damaged);
+    save(view());
+    item->saveTextContent(TextContent::plain(QStringLiteral("edited")));
+    EXPECT_EQ(data->value(QStringLiteral("pasteboardData")).toByteArray(), damaged);
+    EXPECT_EQ(item->text(), QStringLiteral("old"));
 }
 
 TEST_F(StoreTest, ContentEditsReachTheItemAndItsData) {
