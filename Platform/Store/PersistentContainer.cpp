@@ -509,6 +509,9 @@ PersistentContainer::OpenResult PersistentContainer::open(std::shared_ptr<Model>
 }
 
 PersistentContainer::~PersistentContainer() {
+    // An indexing step that is running now may queue another one behind the closing block
+    // below; it must find indexing off, not a closed database.
+    m_indexingEnabled = false;
     if (m_writer) {
         m_writer->sync([this] {
             m_backgroundContext.reset();
@@ -546,6 +549,7 @@ bool PersistentContainer::indexSomeRows() {
     // Small steps, so captures waiting on the writer queue are not held up for long.
     constexpr int kStep = 25;
     bool more = false;
+    if (!m_writerDb) return false;
     for (const auto& e : m_model->entities()) {
         if (!e->hasSearchIndex()) continue;
         auto n = schema::indexPending(*m_writerDb, *e, kStep);
