@@ -87,6 +87,17 @@ AppDelegate::AppDelegate(std::unique_ptr<AppServices> services, QObject* parent)
         if (m_statusItem) m_statusItem->setHighlighted(true);
     });
     if (!sharedSlot()) sharedSlot() = this;
+    // The desktop tells only that the program became active or not: both lines of each pair.
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationActive) {
+                m_log.debug("Application will become active");
+                m_log.debug("Application did become active");
+            } else if (state == Qt::ApplicationInactive) {
+                m_log.debug("Application will resign active");
+                m_log.debug("Application did resign active");
+            }
+        });
 }
 
 AppDelegate::~AppDelegate() {
