@@ -1,0 +1,223 @@
+#include "Quillmar/Browser/CellDisplay.h"
+
+#include "AppKitExtensions/Color.h"
+#include "Quillmar/App/AppResources.h"
+#include "QuillmarKit/Application.h"
+#include "QuillmarKit/CommonPasteboardType.h"
+#include "QuillmarKit/PasteItem.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include <algorithm>
+#include <cmath>
+
+bool isLight(const QColor& color, double threshold) {
+    if (!color.isValid()) return false;
+    const QColor c = color.toRgb();
+    return (299 * c.redF() + 587 * c.greenF() + 114 * c.blueF()) / 1000 >= threshold;
+}
+
+QColor labelColor(const QPalette& palette) { return palette.color(QPalette::WindowText); }
+
+QColor tertiaryLabelColor(const QPalette& palette) {
+    QColor c = palette.color(QPalette::WindowText);
+    c.setAlphaF(0.26f);
+    return c;
+}
+
+QColor lightGrayColor() { return QColor(170, 170, 170); }
+QColor darkGrayColor() { return QColor(85, 85, 85); }
+
+CellColors cellColors(const QColor& color, bool isDarkMode, const QPalette& palette) {
+    CellColors out{color, {}, {}};
+    const bool light = isLight(color, 0.5);
+    if (light && !isDarkMode) {
+        out.text = labelColor(palette);
+        out.time = tertiaryLabelColor(palette);
+    } else {
+        out.text = light ? QColor(Qt::black) : QColor(Qt::white);
+        out.time = lightGrayColor();
+    }
+    return out;
+}
+
+bool hasLightForeground(const AttributedString& text) {
+    if (text.isEmpty()) return true;
+    const auto fg = text.foregroundColor(0);
+    return !fg || isLight(*fg, 0.5);
+}
+
+CellColors cellColors(const AttributedString& text, bool isDarkMode, const QPalette& palette) {
+    CellColors out{itemContentBackgroundColor(), labelColor(palette), tertiaryLabelColor(palette)};
+    if (isDarkMode && !hasLightForeground(text)) {
+        out.text = Qt::black;
+        out.time = lightGrayColor();
+    }
+    if (const auto bg = text.isEmpty() ? std::nullopt : text.backgroundColor(0)) {
+        out.background = *bg;
+        if (isLight(*bg, 0.5)) {
+            if (isDarkMode) {
+                out.text = Qt::black;
+                out.time = lightGrayColor();
+            }
+        } else {
+            out.text = Qt::white;
+            out.time = lightGrayColor();
+        }
+    }
+    return out;
+}
+
+AttributedString adaptedForDisplay(const AttributedString& text, bool isDarkMode, bool removeParagraphStyle) {
+    if (text.isEmpty()) return text;
+    AttributedString out = text;
+    const int length = out.length();
+    const auto fg = out.foregroundColor(0);
+    const auto bg = out.backgroundColor(0);
+    if (fg && bg && *fg == *bg) {
+        const QColor c = bg->toRgb();
+        out.setBackgroundColor(0, length, QColor::fromRgbF(1 - c.redF(), 1 - c.greenF(), 1 - c.blueF(), c.alphaF()));
+    }
+    if (removeParagraphStyle) {
+        QTextDocument& doc = out.mutableDocument();
+        QTextCursor cursor(&doc);
+        cursor.select(QTextCursor::Document);
+        cursor.setBlockFormat(QTextBlockFormat());
+    }
+    if (isDarkMode) {
+        if (bg) {
+            const QPen stroke = out.formatAt(0).textOutline();
+            const bool lightStroke = stroke.style() != Qt::NoPen && isLight(stroke.color(), 0.5);
+            if (!fg && isLight(*bg, 0.5) && !lightStroke) out.setForegroundColor(0, length, Qt::black);
+        } else if (!fg || !isLight(*fg, 0.5)) {
+            // Text has no named system colours here, so a dark foreground always turns white.
+            out.setForegroundColor(0, length, Qt::white);
+        }
+    }
+    return out;
+}
+
+std::optional<QColor> itemColor(const PasteItem& item) {
+    const QString& colorType = CommonPasteboardType::color;
+    if (item.baseUniformType() == colorType || item.secondaryUniformType() == colorType)
+        return appkit::colorFromHex(quint32(item.colorHex()));
+    return std::nullopt;
+}
+
+std::optional<AttributedString> colorAttributedString(const PasteItem& item, const QColor& color) {
+    const QString text = item.text();
+    if (text.isNull()) return std::nullopt;
+    QString shown = text.toUpper();
+    if (!shown.startsWith('#')) shown.prepend('#');
+    QTextCharFormat format;
+    QFont font = QApplication::font();
+    font.setPointSizeF(15);
+    format.setFont(font);
+    format.setForeground(isLight(color, 0.5) ? darkGrayColor() : lightGrayColor());
+    return AttributedString(shown, format);
+}
+
+std::optional<QImage> appIcon(const PasteItem& item) {
+    const Application* app = item.app();
+    if (!app) return std::nullopt;
+    const QByteArray icon = app->icon();
+    if (!icon.isEmpty()) {
+        QImage image;
+        if (image.loadFromData(icon)) return image;
+        return std::nullopt;
+    }
+    if (app->bundleID() == Application::RemoteClipboardType) {
+        QImage image = appImage(QStringLiteral("RemoteDeviceIcon"), QSize(64, 64));
+        if (!image.isNull()) return image;
+    }
+    return std::nullopt;
+}
+
+bool isUnknownType(const PasteItem& item) {
+    return item.text().isNull() && item.fileUrlData().isNull() && item.urlData().isNull() && item.rtfData().isNull() &&
+           item.thumbnailImage().isNull();
+}
+
+TimeUtility& TimeUtility::shared() {
+    static TimeUtility instance;
+    return instance;
+}
+
+QString TimeUtility::timeString(const QDateTime& date, const QDateTime& now) const {
+    const QDate day = date.isValid() ? date.toLocalTime().date() : QDate();
+    const QDate today = now.isValid() ? now.toLocalTime().date() : QDate();
+    if (day == today) return todayDateFormatter.string(date);
+    return QLocale().toString(date.toLocalTime().date(), QLocale::ShortFormat);
+}
+
+const appkit::DateFormatter& TimeUtility::makeDateFormatter(const QString& format) {
+    m_dynamic.push_back(std::make_unique<appkit::DateFormatter>(format));
+    return *m_dynamic.back();
+}
+
+namespace {
+
+void configureColor(CellContent& c, const PasteItem& item, const QColor& color, bool dark, const QPalette& palette) {
+    if (auto text = colorAttributedString(item, color)) {
+        c.textKind = CellContent::Text::rich;
+        c.richText = *text;
+    }
+    c.colors = cellColors(color, dark, palette);
+}
+
+void configureAttributedString(CellContent& c, const AttributedString& text, bool dark, const QPalette& palette) {
+    const AttributedString shown = adaptedForDisplay(text.convertForCellDisplay(std::nullopt), dark, true);
+    c.colors = cellColors(shown, dark, palette);
+    c.textKind = CellContent::Text::rich;
+    c.richText = shown;
+}
+
+} // namespace
+
+CellContent makeCellContent(PasteListStyle style, const PasteItem& item, bool dark, const QPalette& palette) {
+    CellContent c;
+    const PasteItemContent content = item.content(false);
+    if (auto title = content.getTitle()) c.title = *title;
+    c.hasTitle = content.getTitle().has_value();
+    if (style == PasteListStyle::plainText) {
+        if (auto thumb = content.getThumbnailImage()) {
+            c.thumbnail = *thumb;
+        } else if (!item.text().isNull()) {
+            c.textKind = CellContent::Text::plain;
+            c.plainText = item.text();
+        } else if (isUnknownType(item)) {
+            c.textKind = CellContent::Text::plain;
+            c.plainText = QStringLiteral("?");
+        }
+    } else {
+        const bool list = style == PasteListStyle::richList;
+        if (list) c.icon = appIcon(item);
+        if (auto color = itemColor(item)) {
+            configureColor(c, item, *color, dark, palette);
+        } else if (auto thumb = content.getThumbnailImage()) {
+            c.thumbnail = *thumb;
+        } else if (auto rich = content.getAttributedString()) {
+            configureAttributedString(c, *rich, dark, palette);
+        } else if (auto url = list ? content.getURL() : std::nullopt) {
+            c.title = item.title().isNull() ? QString() : item.title();
+            c.textKind = CellContent::Text::plain;
+            c.plainText = url->isLocalFile() ? url->path() : url->toString(QUrl::FullyEncoded);
+        } else if (auto text = content.getPlainText()) {
+            c.textKind = CellContent::Text::plain;
+            c.plainText = *text;
+        } else if (isUnknownType(item)) {
+            c.unknownSymbol = true;
+        }
+    }
+    if (item.timestamp().isValid()) c.time = TimeUtility::shared().timeString(item.timestamp());
+    return c;
+}
+
+int gridTextLineCount(double contentHeight) {
+    const long lines = std::lround(contentHeight / 25.0);
+    return int(std::clamp<long>(lines, 2, 20));
+}

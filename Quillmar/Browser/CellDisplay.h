@@ -1,0 +1,95 @@
+#pragma once
+// What an item cell shows, worked out from a stored item: the colour rules of colour and
+// rich-text items, the time text, the item kinds the cells tell apart, and the content of a
+// cell per cell style.
+
+#include "AppKitExtensions/DateFormat.h"
+#include "QuillmarKit/AttributedString.h"
+#include "QuillmarKit/PasteList.h"
+
+#include <QColor>
+#include <QDateTime>
+#include <QImage>
+#include <QPalette>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class PasteItem;
+
+// (299 red + 587 green + 114 blue) / 1000 reaches the threshold (components 0..1).
+bool isLight(const QColor& color, double threshold);
+
+// The background, text and time colours of a cell.
+struct CellColors {
+    QColor background;
+    QColor text;
+    QColor time;
+    bool operator==(const CellColors&) const = default;
+};
+
+// The label colours of the appearance: label, tertiary label, light and dark grey.
+QColor labelColor(const QPalette& palette);
+QColor tertiaryLabelColor(const QPalette& palette);
+QColor lightGrayColor();
+QColor darkGrayColor();
+
+// A colour item's cell: the colour itself behind text and time that stay readable on it.
+CellColors cellColors(const QColor& color, bool isDarkMode, const QPalette& palette);
+// A rich-text item's cell: the text's own background at its first character, else the item
+// background, with text and time colours that read on it.
+CellColors cellColors(const AttributedString& text, bool isDarkMode, const QPalette& palette);
+// True when the text is empty or its first character has no foreground or a light one.
+bool hasLightForeground(const AttributedString& text);
+// Rich text made readable in the cell: equal foreground and background get an inverted
+// background, paragraph styles go (when asked), and in the dark appearance missing or dark
+// foregrounds become white (black on a light background of their own).
+AttributedString adaptedForDisplay(const AttributedString& text, bool isDarkMode, bool removeParagraphStyle);
+
+// The colour of a colour item (its kind, or else its secondary kind, is the colour type).
+std::optional<QColor> itemColor(const PasteItem& item);
+// A colour item's text: upper-cased, with a leading "#", 15-point system font, dark grey on a
+// light colour and light grey on a dark one; none without text.
+std::optional<AttributedString> colorAttributedString(const PasteItem& item, const QColor& color);
+// The item's source application icon (the remote-device image for items from another device).
+std::optional<QImage> appIcon(const PasteItem& item);
+// No text, file, link, rich text or thumbnail.
+bool isUnknownType(const PasteItem& item);
+
+// The cells' time text: "HH:mm" for a date of today, else the locale's short date.
+class TimeUtility {
+public:
+    static TimeUtility& shared();
+    QString timeString(const QDateTime& date, const QDateTime& now = QDateTime::currentDateTime()) const;
+    // A new formatter kept for the process; callers look for an existing one of the format first.
+    const appkit::DateFormatter& makeDateFormatter(const QString& format);
+    const std::vector<std::unique_ptr<appkit::DateFormatter>>& dynamicDateFormatters() const { return m_dynamic; }
+
+    appkit::DateFormatter todayDateFormatter{QStringLiteral("HH:mm")};
+
+private:
+    std::vector<std::unique_ptr<appkit::DateFormatter>> m_dynamic;
+};
+
+// Everything one cell shows.
+struct CellContent {
+    QString title;               // the title label's text
+    bool hasTitle = false;       // the layout with a title line
+    std::optional<QImage> icon;  // the source application (rich list only)
+    std::optional<QImage> thumbnail;
+    bool unknownSymbol = false;  // the question-mark symbol in the thumbnail's place
+    enum class Text { none, plain, rich };
+    Text textKind = Text::none;
+    QString plainText;
+    AttributedString richText;
+    std::optional<CellColors> colors; // none: the item background and label colours
+    QString time;
+};
+
+// The content of an item's cell in a style, by the rules of that style's cell.
+CellContent makeCellContent(PasteListStyle style, const PasteItem& item, bool isDarkMode, const QPalette& palette);
+
+// The number of text lines of a grid cell of that height: height / 25 rounded, 2 to 20.
+int gridTextLineCount(double contentHeight);

@@ -1,0 +1,111 @@
+#include "Quillmar/Browser/PasteItemListModel.h"
+
+#include "Platform/Store/ManagedObjectContext.h"
+#include "QuillmarKit/PasteItem.h"
+
+#include <algorithm>
+
+namespace {
+// Beyond this many removed plus inserted rows a reset is cheaper than row operations.
+constexpr int kMaxRowOperations = 512;
+} // namespace
+
+PasteItemListModel::PasteItemListModel(store::ManagedObjectContext* context, QObject* parent)
+    : QAbstractListModel(parent), m_context(context) {}
+
+int PasteItemListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(m_ids.size()); }
+
+QVariant PasteItemListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= m_ids.size()) return {};
+    switch (role) {
+    case ObjectIDRole:
+        return QVariant::fromValue(m_ids.at(index.row()));
+    case Qt::DisplayRole:
+    case Qt::EditRole: {
+        PasteItem* item = itemAt(index.row());
+        return item ? item->title() : QString();
+    }
+    default:
+        return {};
+    }
+}
+
+Qt::ItemFlags PasteItemListModel::flags(const QModelIndex& index) const {
+    if (!index.isValid()) return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable | Qt::ItemIsDragEnabled;
+}
+
+bool PasteItemListModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (!index.isValid() || role != Qt::EditRole) return false;
+    emit titleEdited(index.row(), value.toString());
+    return true;
+}
+
+store::ObjectID PasteItemListModel::objectIDAt(int row) const {
+    return row >= 0 && row < m_ids.size() ? m_ids.at(row) : store::ObjectID();
+}
+
+int PasteItemListModel::indexOf(const store::ObjectID& id) const { return int(m_ids.indexOf(id)); }
+
+PasteItem* PasteItemListModel::itemAt(int row) const {
+    if (!m_context || row < 0 || row >= m_ids.size()) return nullptr;
+    return dynamic_cast<PasteItem*>(m_context->objectWithID(m_ids.at(row)));
+}
+
+void PasteItemListModel::resetSnapshot(QList<store::ObjectID> ids) {
+    beginResetModel();
+    m_ids = std::move(ids);
+    endResetModel();
+}
+
+void PasteItemListModel::applySnapshot(QList<store::ObjectID> ids, const store::FetchedResultsController::Diff& diff) {
+    QList<int> removed = diff.deleted;
+    QList<int> inserted = diff.inserted;
+    for (const auto& m : diff.moved) {
+        removed << m.first;
+        inserted << m.second;
+    }
+    const bool fits = m_ids.size() - removed.size() + inserted.size() == ids.size();
+    if (!fits || removed.size() + inserted.size() > kMaxRowOperations) {
+        resetSnapshot(std::move(ids));
+        return;
+    }
+    std::sort(removed.begin(), removed.end(), std::greater<int>());
+    std::sort(inserted.begin(), inserted.end());
+    // Removals from the back, contiguous runs at once.
+    for (int i = 0; i < removed.size();) {
+        int last = removed[i], first = last, j = i + 1;
+        while (j < removed.size() && removed[j] == first - 1) first = removed[j++];
+        if (first < 0 || last >= m_ids.size()) {
+            resetSnapshot(std::move(ids));
+            return;
+        }
+        beginRemoveRows({}, first, last);
+        m_ids.remove(first, last - first + 1);
+        endRemoveRows();
+        i = j;
+    }
+    // Insertions from the front, at their final positions.
+    for (int i = 0; i < inserted.size();) {
+        int first = inserted[i], last = first, j = i + 1;
+        while (j < inserted.size() && inserted[j] == last + 1) last = inserted[j++];
+        if (first > m_ids.size() || last >= ids.size()) {
+            resetSnapshot(std::move(ids));
+            return;
+        }
+        beginInsertRows({}, first, last);
+        for (int r = first; r <= last; ++r) m_ids.insert(r, ids.at(r));
+        endInsertRows();
+        i = j;
+    }
+    if (m_ids != ids) { // the diff did not describe this snapshot
+        resetSnapshot(std::move(ids));
+        return;
+    }
+    for (const auto& u : diff.updated) {
+        if (u.second < 0 || u.second >= m_ids.size()) continue;
+        const QModelIndex idx = index(u.second);
+        emit dataChanged(idx, idx);
+    }
+    // Moved rows were removed and inserted; their cells are new anyway.
+}

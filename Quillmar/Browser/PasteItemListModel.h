@@ -1,0 +1,57 @@
+#pragma once
+// The item collection's data: the object IDs of the shown items in display order (the snapshot),
+// with the items resolved from their context only when a cell asks. Snapshots are applied as
+// row removals and insertions (small changes, so that views keep their state) or as a reset
+// (large ones); updated objects announce dataChanged so that their cells redraw.
+
+#include "Platform/Store/FetchedResultsController.h"
+#include "Platform/Store/Types.h"
+
+#include <QAbstractListModel>
+#include <QList>
+
+#include <vector>
+
+class PasteItem;
+
+namespace store {
+class ManagedObjectContext;
+}
+
+class PasteItemListModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    enum Role { ObjectIDRole = Qt::UserRole + 1 };
+
+    explicit PasteItemListModel(store::ManagedObjectContext* context, QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    // Qt::EditRole on an item: its new title (see PasteItemViewController::commitTitle).
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+
+    const QList<store::ObjectID>& snapshot() const { return m_ids; }
+    int count() const { return int(m_ids.size()); }
+    store::ObjectID objectIDAt(int row) const;
+    // -1 when the ID is not in the snapshot.
+    int indexOf(const store::ObjectID& id) const;
+    PasteItem* itemAt(int row) const;
+
+    // Replaces the contents without a diff (the first contents, a new query).
+    void resetSnapshot(QList<store::ObjectID> ids);
+    // Moves from the current snapshot to `ids`, which the diff describes (the fetched-results
+    // convention: deletions and move sources are old indexes, insertions and move destinations
+    // new ones, updates both). A diff that does not fit the current snapshot, or a large one,
+    // resets instead.
+    void applySnapshot(QList<store::ObjectID> ids, const store::FetchedResultsController::Diff& diff);
+
+
+signals:
+    // A title edit of a row, for the controller to store.
+    void titleEdited(int row, const QString& title);
+
+private:
+    store::ManagedObjectContext* m_context;
+    QList<store::ObjectID> m_ids;
+};

@@ -1,0 +1,211 @@
+#pragma once
+// The item browser of the paste panel and of the standalone window: the items of the selected
+// list, filtered by the search text, in the cell style of that list, with the bottom bar (item
+// count, layout button, size slider, sync state). One controller serves one selected list; the
+// content controller makes a new one when the selection of lists changes.
+//
+//   auto* items = new PasteItemViewController(windowViewModel, /*isStandaloneWindow*/ false, parent);
+//   layout->addWidget(items);                      // fills the items area; the header floats over its top
+//   items->collectionView()->setFocus();
+//   items->updateFetchedResultsForQuery();         // after queryText changed (also done on its own)
+//
+// Everything runs on the main thread.
+
+#include "Platform/Core/Logger.h"
+#include "Platform/Core/Publish.h"
+#include "Platform/Store/FetchedResultsController.h"
+#include "Quillmar/App/WindowViewModel.h"
+#include "Quillmar/Browser/ItemCollectionView.h"
+#include "Quillmar/Browser/PasteItemListModel.h"
+#include "QuillmarKit/PasteList.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QSlider;
+class QToolButton;
+class PasteItem;
+
+namespace store {
+class ManagedObjectContext;
+}
+
+// The model one items controller shares with its quick preview.
+class PasteItemViewModel : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    // Width of a vertical scroll bar that takes its own room; 0 when scroll bars float.
+    platform::Published<double> scrollerWidth{0};
+    // The preview's copy button sends its item here.
+    platform::PassthroughSubject<PasteItem*> copyPasteItemFromQuickPreview;
+};
+
+struct EdgeInsets {
+    double top = 0, left = 0, bottom = 0, right = 0;
+    bool operator==(const EdgeInsets&) const = default;
+};
+
+class PasteItemViewController : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr double kCellHeight = ItemLayout::kCellHeight;
+    static constexpr double kCellLineSpace = ItemLayout::kCellLineSpace;
+    static constexpr int kBottomBarHeight = 30;
+
+    // `context`: the store context of the items (null: the shared view context).
+    PasteItemViewController(WindowViewModel* viewModel, bool isStandaloneWindow, QWidget* parent = nullptr,
+                            store::ManagedObjectContext* context = nullptr);
+    ~PasteItemViewController() override;
+
+    ItemCollectionView* collectionView() const { return m_collectionView; }
+    PasteItemListModel* itemsModel() const { return m_model; }
+    store::FetchedResultsController* fetchedResultsController() const { return m_frc.get(); }
+    WindowViewModel* windowViewModel() const { return m_windowViewModel; }
+    PasteItemViewModel* pasteItemViewModel() const { return m_pasteItemViewModel; }
+    store::ManagedObjectContext* context() const { return m_context; }
+    bool isStandaloneWindow() const { return m_isStandaloneWindow; }
+    // The ordinary lists (for "add to list").
+    QList<PasteList*> normalListObjects() const { return m_normalListObjects; }
+
+    // --- Insets ---
+    // top 120 standalone / 100 panel; left 15; bottom 10 with the bar hidden, 40 shown; right
+    // 0 with scroll bars that take room, else 15.
+    static EdgeInsets makeContentInset(bool isStandaloneWindow, bool hideStatusBar, double scrollerWidth);
+    EdgeInsets contentInset() const { return m_contentInset; }
+    void updateScrollerWidth();
+
+    // --- Cell styles ---
+    PasteListStyle cellStyle() const { return m_cellStyle; }
+    // The style a list opens in: a list's own (2 grid, 1 rich list, else plain text), or for
+    // the All list (or none) the default style setting (0..2, else rich list).
+    static PasteListStyle initialCellStyle(const PasteList* list);
+    static PasteListStyle savedDefaultStyle();
+    static QString layoutButtonSymbol(PasteListStyle style);
+    void changeCellLayout(PasteListStyle style);
+    void saveCellStyle();
+    // A menu choice: the layout, a reload of every cell, then the top and a first selection.
+    void applyCellStyleFromMenu(PasteListStyle style);
+    void didReloadForLayoutChange();
+    // The menu of the three styles (the layout button pops it up).
+    QMenu* makeLayoutMenu(QWidget* parent);
+    void onChangeLayout();
+    void onChangeLayoutToPlainText() { applyCellStyleFromMenu(PasteListStyle::plainText); }
+    void onChangeLayoutToRichList() { applyCellStyleFromMenu(PasteListStyle::richList); }
+    void onChangeLayoutToGrid() { applyCellStyleFromMenu(PasteListStyle::grid); }
+
+    // --- Contents ---
+    void fetchPasteItems();
+    // A refetch for the current search text, applied without animation; then the first item
+    // is selected.
+    void updateFetchedResultsForQuery();
+    // Captured items (before their save): reset by keepState, or scroll an item out of sight
+    // to the centre.
+    void handleNewOrUpdatedItems(const QList<store::ObjectID>& ids);
+    void restoreSelection(const QList<store::ObjectID>& ids);
+    QString itemCountText() const;
+
+    // --- Selection ---
+    void selectFirstItem();
+    void selectFirstItemIfNeeded();
+    void selectLastItem();
+    void selectPreviousItem();
+    void selectNextItem();
+    void scroll(WindowViewModel::ScrollDirection direction);
+    // Selects the row like a right click does (see the item context menu).
+    void selectForContextMenu(int row);
+    // The selected items in display order, and in the order they were selected.
+    QList<PasteItem*> selectedItemsInDisplayOrder() const;
+    QList<PasteItem*> selectedItemsInSelectionOrder() const;
+    QList<store::ObjectID> selectedObjectIDs() const;
+    // Pastes the selected items (Return, a double click).
+    void pasteSelectedItems(CopyPasteAction::PreferTextType textType = CopyPasteAction::PreferTextType::userDefaults);
+    void pasteFirstItemAsPlainText();
+
+    // --- Title editing ---
+    void beginTitleEditing(int row);
+    // Stores an edited title (marked unsynced, saved) when it differs from the shown one.
+    void commitTitle(int row, const QString& title);
+
+    // --- Bottom bar ---
+    void hideStatusBar(bool hidden, bool animated);
+    bool isStatusBarHidden() const { return m_statusBarHidden; }
+    void updateSyncStatus();
+    QLabel* itemCountLabel() const { return m_countLabel; }
+    QToolButton* layoutButton() const { return m_layoutButton; }
+    QWidget* bottomBarContainerView() const { return m_bottomBar; }
+    QProgressBar* syncProgressIndicator() const { return m_syncProgress; }
+    QToolButton* syncErrorButton() const { return m_syncErrorButton; }
+
+    // --- Quick preview (its window comes with the preview) ---
+    void showQuickPreview();
+    void updateQuickPreview();
+    void closeQuickPreview();
+
+    // Shows the context menu of an item (the item commands install it).
+    std::function<void(PasteItem* item, const QPoint& globalPos)> showItemContextMenu;
+
+signals:
+    // A snapshot reached the collection (selection restored): the visible items may differ.
+    void snapshotApplied();
+    void cellStyleChanged(PasteListStyle style);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void setupCollectionView();
+    void configureDataSource();
+    void bindViewModel();
+    void buildBottomBar();
+    void layoutBottomBar(bool animated);
+    void applyContentInset();
+    void onContentChanged(const store::FetchedResultsController::Diff& diff);
+    void scheduleSnapshot(QList<store::ObjectID> ids, std::optional<store::FetchedResultsController::Diff> diff,
+                          QList<store::ObjectID> selected);
+    void applySnapshot(const QList<store::ObjectID>& ids, const std::optional<store::FetchedResultsController::Diff>& diff,
+                       const QList<store::ObjectID>& selected);
+    void updateItemCountLabel(int count);
+    void onSelectionChanged(int selectedCount, int changedCount, bool selected);
+    void selectRowNotifying(int row, QAbstractItemView::ScrollHint hint);
+    ItemBaseCell* cellFor(PasteListStyle style) const;
+    PasteItem* itemAt(int row) const;
+
+    platform::Logger m_log{QStringLiteral("PasteItemView")};
+    // Owns every subscription of the controller (an object of its own, without other children).
+    QObject* m_subscriptions;
+    store::ManagedObjectContext* m_context = nullptr;
+    EdgeInsets m_contentInset;
+    QPointer<WindowViewModel> m_windowViewModel;
+    bool m_isStandaloneWindow = false;
+    PasteItemViewModel* m_pasteItemViewModel = nullptr;
+    std::unique_ptr<store::FetchedResultsController> m_frc;
+    std::unique_ptr<store::FetchedResultsController> m_normalListFrc;
+    QList<PasteList*> m_normalListObjects;
+    PasteListStyle m_cellStyle;
+    bool m_animatingDifferences = true;
+    QString m_lastQuery;
+
+    ItemCollectionView* m_collectionView = nullptr;
+    PasteItemListModel* m_model = nullptr;
+    PlainTextCell* m_plainTextCell = nullptr;
+    ListCell* m_listCell = nullptr;
+    GridCell* m_gridCell = nullptr;
+
+    QWidget* m_bottomBar = nullptr;
+    QLabel* m_countLabel = nullptr;
+    QToolButton* m_layoutButton = nullptr;
+    QSlider* m_sizeSlider = nullptr;
+    QProgressBar* m_syncProgress = nullptr;
+    QToolButton* m_syncErrorButton = nullptr;
+    bool m_statusBarHidden = false;
+    int m_pendingSnapshots = 0;
+};

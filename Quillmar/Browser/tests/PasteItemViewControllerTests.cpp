@@ -1,0 +1,271 @@
+#include "BrowserFixture.h"
+
+#include "Quillmar/Browser/ItemPredicate.h"
+
+#include <QLabel>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTimer>
+
+using namespace browsertest;
+
+namespace {
+
+TEST_F(BrowserTest, ShowsTheListNewestFirstCountsThemAndSelectsTheFirst) {
+    addItem("older", 100);
+    addItem("newer", 0);
+    save(view());
+    auto& c = open();
+    EXPECT_EQ(shownTexts(), QStringList({"newer", "older"}));
+    EXPECT_EQ(c.itemCountText(), "2 items");
+    ASSERT_TRUE(eventually([&] { return selectedTexts() == QStringList{"newer"}; }));
+}
+
+TEST_F(BrowserTest, EmptyListCountsZeroAndSelectsNothing) {
+    auto& c = open();
+    EXPECT_EQ(c.itemCountText(), "0 items");
+    qmtest::waitUntil([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_TRUE(c.collectionView()->selectedRows().isEmpty());
+}
+
+TEST_F(BrowserTest, ListsShowTheirItemsAndSearchFiltersTextAndTitle) {
+    auto* work = view().insert<PasteList>();
+    work->setName("Work");
+    work->setListType(PasteList::normalListType);
+    PasteItem* a = addItem("Crème brûlée recipe");
+    PasteItem* b = addItem("shopping");
+    b->setTitle("CREME notes");
+    addItem("other");
+    a->setList(work);
+    PasteItem* hidden = addItem("creme hidden");
+    hidden->setRemovedFromAll(true);
+    hidden->setList(work);
+    save(view());
+
+    auto& c = open();
+    EXPECT_EQ(shownTexts(), QStringList({"Crème brûlée recipe", "shopping", "other"}));
+    vm->queryText = QStringLiteral("creme");
+    ASSERT_TRUE(eventually([&] { return shownTexts().size() == 3 && !shownTexts().contains("other"); }));
+    EXPECT_TRUE(shownTexts().contains("creme hidden")); // a search of All also finds hidden items
+    EXPECT_EQ(c.itemCountText(), "3 items");
+    ASSERT_TRUE(eventually([&] { return c.collectionView()->selectedRows() == QList<int>{0}; }));
+
+    // An ordinary list, with and without search; % and _ are plain characters.
+    EXPECT_TRUE(itemPredicate(work, QString()).evaluate(*hidden));
+    EXPECT_FALSE(itemPredicate(work, QString()).evaluate(*b));
+    EXPECT_FALSE(itemPredicate(work, QStringLiteral("%")).evaluate(*a));
+    EXPECT_FALSE(itemPredicate(nullptr, QString()).evaluate(*hidden));
+}
+
+TEST_F(BrowserTest, SelectionIsKeptByIdentityAcrossStoreChanges) {
+    PasteItem* a = addItem("A", 30);
+    PasteItem* b = addItem("B", 20);
+    PasteItem* gone = addItem("C", 10);
+    save(view());
+    auto& c = open();
+    ASSERT_TRUE(eventually([&] { return !selectedTexts().isEmpty(); }));
+    c.collectionView()->selectRowsSilently({c.itemsModel()->indexOf(a->objectID()), c.itemsModel()->indexOf(b->objectID())});
+    ASSERT_EQ(selectedTexts(), QStringList({"B", "A"}));
+
+    // A new item on top and a deletion: A and B stay selected at their new rows.
+    addItem("new");
+    view().deleteObject(gone);
+    save(view());
+    ASSERT_TRUE(eventually([&] { return shownTexts() == QStringList({"new", "B", "A"}); }));
+    EXPECT_EQ(selectedTexts(), QStringList({"B", "A"}));
+    EXPECT_EQ(c.collectionView()->selectedRows(), QList<int>({1, 2}));
+
+    // Both selected items deleted: nothing is selected.
+    view().deleteObject(a);
+    view().deleteObject(b);
+    save(view());
+    ASSERT_TRUE(eventually([&] { return shownTexts() == QStringList({"new"}); }));
+    EXPECT_TRUE(c.collectionView()->selectedRows().isEmpty());
+
+    // Nothing selected: the next change selects the first item.
+    addItem("newest", -100);
+    save(view());
+    ASSERT_TRUE(eventually([&] { return selectedTexts() == QStringList{"newest"}; }));
+}
+
+TEST_F(BrowserTest, ACaptureWhileOpenInsertsAtTheTopAndKeepsTheSelection) {
+    sharedDefaults().set(rawValue(SettingsKey::keepState), 2);
+    addItem("first", 20);
+    PasteItem* second = addItem("second", 10);
+    save(view());
+    auto& c = open();
+    c.collectionView()->selectRowsSilently({c.itemsModel()->indexOf(second->objectID())});
+
+    // Capture: the IDs are announced on the main thread before the background save.
+    pc->performBackgroundTask([&](store::Context& bg) {
+        PasteItem* item = addItem("captured", -5, &bg);
+        QMetaObject::invokeMethod(qApp, [this, id = item->objectID()] { vm->pasteItemsWillInsertNewOrUpdateExists.send({id}); },
+                                  Qt::BlockingQueuedConnection);
+        ASSERT_FALSE(bg.save().has_value());
+    });
+    ASSERT_TRUE(eventually([&] { return shownTexts().value(0) == "captured"; }));
+    EXPECT_EQ(selectedTexts(), QStringList{"second"});
+    EXPECT_EQ(c.itemCountText(), "3 items");
+}
+
+TEST_F(BrowserTest, ACaptureResetsTheStateWhenSetToResetOnNewItems) {
+    sharedDefaults().set(rawValue(SettingsKey::keepState), 0);
+    for (int i = 0; i < 30; ++i) addItem(QString("item %1").arg(i), 100 + i);
+    save(view());
+    auto& c = open();
+    c.show();
+    ASSERT_TRUE(eventually([&] { return !c.collectionView()->selectedRows().isEmpty(); }));
+    c.collectionView()->selectRowsSilently({20});
+    c.collectionView()->scrollToRowCentered(20);
+    int quits = 0;
+    vm->inSearchMode = true;
+    QObject owner;
+    vm->quitSearchMode.sink(&owner, [&](const platform::Void&) { ++quits; });
+    addItem("captured");
+    vm->pasteItemsWillInsertNewOrUpdateExists.send({});
+    ASSERT_TRUE(eventually([&] { return c.collectionView()->selectedRows().isEmpty(); }));
+    save(view());
+    ASSERT_TRUE(eventually([&] { return shownTexts().value(0) == "captured" && c.collectionView()->verticalScrollBar()->value() == 0; }));
+    EXPECT_EQ(quits, 1);
+}
+
+TEST_F(BrowserTest, AnUpdatedItemOutOfSightIsScrolledToTheCentre) {
+    sharedDefaults().set(rawValue(SettingsKey::keepState), 1);
+    QList<PasteItem*> items;
+    for (int i = 0; i < 40; ++i) items << addItem(QString("item %1").arg(i), i);
+    save(view());
+    auto& c = open();
+    c.show();
+    ASSERT_TRUE(eventually([&] { return !c.collectionView()->selectedRows().isEmpty(); }));
+    const int row = c.itemsModel()->indexOf(items[30]->objectID());
+    ASSERT_FALSE(c.collectionView()->hasVisibleItemView(row));
+    vm->pasteItemsWillInsertNewOrUpdateExists.send({items[30]->objectID()});
+    ASSERT_TRUE(eventually([&] { return c.collectionView()->hasVisibleItemView(row); }));
+    const QRect r = c.collectionView()->itemRect(row);
+    EXPECT_NEAR(r.center().y(), c.collectionView()->viewport()->height() / 2.0, 2);
+    // One already in sight causes no scrolling.
+    const int value = c.collectionView()->verticalScrollBar()->value();
+    vm->pasteItemsWillInsertNewOrUpdateExists.send({items[31]->objectID()});
+    qmtest::waitUntil([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_EQ(c.collectionView()->verticalScrollBar()->value(), value);
+}
+
+TEST_F(BrowserTest, AnEditedItemRepaintsItsCell) {
+    PasteItem* a = addItem("before");
+    save(view());
+    auto& c = open();
+    QSignalSpy changed(c.itemsModel(), &QAbstractItemModel::dataChanged);
+    const QPalette pal = c.palette();
+    EXPECT_EQ(c.collectionView()->cell()->content(*a, pal).plainText, "before");
+    a->setText("after");
+    save(view());
+    ASSERT_TRUE(eventually([&] { return changed.count() > 0; }));
+    EXPECT_EQ(c.collectionView()->cell()->content(*a, pal).plainText, "after");
+}
+
+TEST_F(BrowserTest, StylesAreStoredPerListWithTheirFallBacks) {
+    // The All list: an out-of-range setting opens the rich list and is rewritten.
+    sharedDefaults().set(rawValue(SettingsKey::defaultListStyle), 5);
+    {
+        auto& c = open();
+        EXPECT_EQ(c.cellStyle(), PasteListStyle::richList);
+        EXPECT_EQ(sharedDefaults().integer(SettingsKey::defaultListStyle), 1);
+        c.applyCellStyleFromMenu(PasteListStyle::grid);
+        EXPECT_EQ(sharedDefaults().integer(SettingsKey::defaultListStyle), 2);
+        EXPECT_EQ(c.collectionView()->collectionLayout().kind(), ItemLayout::Kind::grid);
+        EXPECT_EQ(c.collectionView()->cell()->identifier(), "GridCell");
+    }
+    // An ordinary list: an unknown style opens plain text, stored back, marked and saved.
+    auto* list = view().insert<PasteList>();
+    list->setName("Snippets");
+    list->setListType(PasteList::normalListType);
+    list->setListStyle(7);
+    list->setSynced(true);
+    save(view());
+    vm->selectedList = list;
+    auto& c = open();
+    EXPECT_EQ(c.cellStyle(), PasteListStyle::plainText);
+    EXPECT_EQ(list->listStyle(), 0);
+    EXPECT_FALSE(list->synced());
+    EXPECT_FALSE(view().hasChanges());
+    EXPECT_EQ(sharedDefaults().integer(SettingsKey::defaultListStyle), 2); // the All list's untouched
+    EXPECT_EQ(c.collectionView()->cell()->identifier(), "PlainTextCell");
+
+    // Choosing the style shown again writes nothing for an ordinary list.
+    list->setSynced(true);
+    save(view());
+    c.applyCellStyleFromMenu(PasteListStyle::plainText);
+    EXPECT_TRUE(list->synced());
+    c.applyCellStyleFromMenu(PasteListStyle::richList);
+    EXPECT_EQ(list->listStyle(), 1);
+    EXPECT_EQ(PasteItemViewController::initialCellStyle(list), PasteListStyle::richList);
+}
+
+TEST_F(BrowserTest, AMenuChoiceScrollsToTheTopAndSelectsTheFirst) {
+    for (int i = 0; i < 30; ++i) addItem(QString("item %1").arg(i), i);
+    save(view());
+    auto& c = open();
+    c.show();
+    ASSERT_TRUE(eventually([&] { return !c.collectionView()->selectedRows().isEmpty(); }));
+    c.collectionView()->clearSelection();
+    c.collectionView()->scrollToBottom();
+    c.applyCellStyleFromMenu(PasteListStyle::grid);
+    ASSERT_TRUE(eventually([&] { return c.collectionView()->selectedRows() == QList<int>{0}; }));
+    EXPECT_EQ(c.collectionView()->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(c.itemsModel()->count(), 30);
+}
+
+TEST_F(BrowserTest, TitlesAreEditedInPlaceAndStored) {
+    PasteItem* a = addItem("text");
+    a->setSynced(true);
+    save(view());
+    auto& c = open();
+    c.commitTitle(0, QString()); // unchanged (no title before): nothing stored
+    EXPECT_TRUE(a->synced());
+    c.commitTitle(0, "My title");
+    EXPECT_EQ(a->title(), "My title");
+    EXPECT_FALSE(a->synced());
+    EXPECT_FALSE(view().hasChanges());
+    EXPECT_EQ(c.collectionView()->cell()->content(*a, c.palette()).title, "My title");
+    c.commitTitle(0, "");
+    EXPECT_TRUE(a->title().isEmpty());
+    EXPECT_FALSE(a->title().isNull());
+}
+
+TEST_F(BrowserTest, ReturnPastesTheSelectionInDisplayOrderAndNothingWhenEmpty) {
+    auto& c = open();
+    QList<CopyPasteAction> sent;
+    QObject owner;
+    vm->pasteOrCopyPasteItems.sink(&owner, [&](const CopyPasteAction& a) { sent << a; });
+    vm->hitEnterButton.send();
+    vm->pasteAsPlainText.send();
+    EXPECT_TRUE(sent.isEmpty());
+    PasteItem* x = addItem("x", 10);
+    PasteItem* y = addItem("y", 0);
+    save(view());
+    ASSERT_TRUE(eventually([&] { return c.itemsModel()->count() == 2; }));
+    c.collectionView()->selectRowsSilently({1});
+    c.collectionView()->selectRowsSilently({0}, false);
+    vm->hitEnterButton.send();
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent[0].pasteItems, QList<PasteItem*>({y, x}));
+    EXPECT_EQ(sent[0].action, CopyPasteAction::Action::paste);
+    vm->pasteAsPlainText.send();
+    ASSERT_EQ(sent.size(), 2);
+    EXPECT_EQ(sent[1].preferTextType, CopyPasteAction::PreferTextType::plainText);
+    EXPECT_EQ(sent[1].pasteItems, QList<PasteItem*>({y}));
+}
+
+TEST_F(BrowserTest, ContextMenuSelectionFollowsTheRightClick) {
+    for (int i = 0; i < 4; ++i) addItem(QString::number(i), i);
+    save(view());
+    auto& c = open();
+    c.collectionView()->selectRowsSilently({0});
+    c.selectForContextMenu(2);
+    EXPECT_EQ(c.collectionView()->selectedRows(), QList<int>{2});
+    c.collectionView()->selectRowsSilently({0, 1});
+    c.selectForContextMenu(3);
+    EXPECT_EQ(c.collectionView()->selectedRows(), QList<int>({0, 1}));
+}
+
+} // namespace
