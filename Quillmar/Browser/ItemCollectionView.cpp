@@ -82,6 +82,18 @@ QList<int> ItemCollectionView::visibleRows() const {
 
 bool ItemCollectionView::hasVisibleItemView(int row) const { return visibleRows().contains(row); }
 
+QRectF ItemCollectionView::documentVisibleRect() const {
+    return QRectF(0, verticalScrollBar()->value() - m_scrollTop, viewport()->width(), viewport()->height());
+}
+
+QRectF ItemCollectionView::documentFrame(int row) const { return collectionLayout().itemRect(row); }
+
+void ItemCollectionView::scrollToDocumentY(double y) { verticalScrollBar()->setValue(int(std::lround(y + m_scrollTop))); }
+
+void ItemCollectionView::pageDown() { verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd); }
+
+void ItemCollectionView::pageUp() { verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepSub); }
+
 void ItemCollectionView::scrollToTop() { verticalScrollBar()->setValue(0); }
 
 void ItemCollectionView::scrollToBottom() { verticalScrollBar()->setValue(verticalScrollBar()->maximum()); }

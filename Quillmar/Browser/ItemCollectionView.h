@@ -48,6 +48,13 @@ public:
     // The rows whose rectangles meet the viewport, top to bottom and left to right.
     QList<int> visibleRows() const;
     bool hasVisibleItemView(int row) const;
+    // Document coordinates: y = 0 at the top of the section, the visible area starting at
+    // minus the top inset when scrolled to the top (as the header floats over the content).
+    QRectF documentVisibleRect() const;
+    QRectF documentFrame(int row) const;
+    void scrollToDocumentY(double y);
+    void pageDown();
+    void pageUp();
     // Scrolls to the top (the first row below the header).
     void scrollToTop();
     void scrollToBottom();

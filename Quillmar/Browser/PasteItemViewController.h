@@ -124,6 +124,9 @@ public:
     QList<PasteItem*> selectedItemsInDisplayOrder() const;
     QList<PasteItem*> selectedItemsInSelectionOrder() const;
     QList<store::ObjectID> selectedObjectIDs() const;
+    // The selection handling of a user's selection: hasSelectedItems and didSelectOrDeselectItem
+    // (the keyboard moves call it after selecting silently).
+    void notifySelectionChanged() { onSelectionChanged(int(m_collectionView->selectedRows().size()), 1, true); }
     // Pastes the selected items (Return, a double click).
     void pasteSelectedItems(CopyPasteAction::PreferTextType textType = CopyPasteAction::PreferTextType::userDefaults);
     void pasteFirstItemAsPlainText();
