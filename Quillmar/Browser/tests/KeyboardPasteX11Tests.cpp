@@ -63,7 +63,8 @@ protected:
                 program.waitForFinished(5000);
             }
         }
-        if (HasFailure()) std::cerr << log().toStdString() << "\neditor: " << editor->describe() << "\n";
+        if (HasFailure() || qEnvironmentVariableIsSet("QM_TEST_SHOW_LOG"))
+            std::cerr << log().toStdString() << "\neditor: " << editor->describe() << "\n";
     }
     QString log() const {
         QFile f(home + "/program.log");
