@@ -3,6 +3,7 @@
 #include "Platform/Core/L10n.h"
 #include "Quillmar/App/PanelSettings.h"
 #include "Quillmar/App/SettingsKey.h"
+#include "Quillmar/Browser/ItemKeyboardSupport.h"
 #include "Quillmar/Browser/ItemPredicate.h"
 #include "Quillmar/Browser/LayoutSymbols.h"
 #include "QuillmarKit/PasteItem.h"
@@ -171,6 +172,12 @@ void PasteItemViewController::bindViewModel() {
     m_log.info(QStringLiteral("PasteItemViewController bind view model"));
     WindowViewModel* vm = m_windowViewModel;
     vm->selectItem.sink(m_subscriptions, [this](WindowViewModel::SelectionTarget target) {
+        // The keyboard support, once attached, carries out the moves with its own rules.
+        if (auto* keyboard = findChild<ItemKeyboardSupport*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (target == WindowViewModel::SelectionTarget::empty) m_collectionView->clearSelection();
+            else keyboard->performSelectionMove(target);
+            return;
+        }
         switch (target) {
         case WindowViewModel::SelectionTarget::first: selectFirstItem(); break;
         case WindowViewModel::SelectionTarget::last: selectLastItem(); break;
@@ -352,6 +359,7 @@ void PasteItemViewController::selectNextItem() {
 }
 
 void PasteItemViewController::scroll(WindowViewModel::ScrollDirection direction) {
+    if (auto* keyboard = findChild<ItemKeyboardSupport*>(QString(), Qt::FindDirectChildrenOnly)) return keyboard->scroll(direction);
     if (direction == WindowViewModel::ScrollDirection::top) m_collectionView->scrollToTop();
     else m_collectionView->scrollToBottom();
 }

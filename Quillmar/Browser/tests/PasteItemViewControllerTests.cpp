@@ -269,3 +269,25 @@ TEST_F(BrowserTest, ContextMenuSelectionFollowsTheRightClick) {
 }
 
 } // namespace
+
+#include "Quillmar/Browser/ItemKeyboardSupport.h"
+
+namespace {
+
+TEST_F(BrowserTest, SelectionCommandsGoThroughTheKeyboardSupportOnceAttached) {
+    for (int i = 0; i < 5; ++i) addItem(QString::number(i), i);
+    save(view());
+    auto& c = open();
+    c.show();
+    ASSERT_TRUE(eventually([&] { return c.collectionView()->selectedRows() == QList<int>{0}; }));
+    new ItemKeyboardSupport(&c);
+    vm->selectItem.send(WindowViewModel::SelectionTarget::next);
+    EXPECT_EQ(c.collectionView()->selectedRows(), QList<int>{1});
+    EXPECT_TRUE(vm->hasSelectedItems.get());
+    vm->selectItem.send(WindowViewModel::SelectionTarget::last);
+    EXPECT_EQ(c.collectionView()->selectedRows(), QList<int>{4});
+    vm->selectItem.send(WindowViewModel::SelectionTarget::empty);
+    EXPECT_TRUE(c.collectionView()->selectedRows().isEmpty());
+}
+
+} // namespace
