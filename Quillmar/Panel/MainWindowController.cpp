@@ -1,12 +1,10 @@
 #include "Quillmar/Panel/MainWindowController.h"
 
-#include "AppKitExtensions/ViewController.h"
-#include "AppKitExtensions/Window.h"
-#include "Platform/Core/Geometry.h"
 #include "Platform/Core/Logger.h"
-#include "Quillmar/App/SettingsKey.h"
 
 #include <QCloseEvent>
+#include <QLabel>
+#include <QLayout>
 
 namespace {
 const platform::Logger& log() {
@@ -15,7 +13,8 @@ const platform::Logger& log() {
 }
 } // namespace
 
-MainWindowController::MainWindowController(QWidget* parent) : QWidget(parent, Qt::Window) {
+MainWindowController::MainWindowController(WindowViewModel* viewModel, QWidget* parent)
+    : MainWindowBase(viewModel, parent) {
     loadWindow();
     windowDidLoad();
 }
@@ -23,31 +22,19 @@ MainWindowController::MainWindowController(QWidget* parent) : QWidget(parent, Qt
 MainWindowController::~MainWindowController() { log().debug("MainWindowController deinit"); }
 
 void MainWindowController::loadWindow() {
-    // Titled, closable, can be minimised and resized; size and place come from the shell.
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowMaximizeButtonHint);
+    // No title line: the content reaches up to the window's top edge.
+    if (titleLabel()) titleLabel()->hide();
+    if (layout()) {
+        layout()->setContentsMargins(0, 0, 0, 0);
+        layout()->setSpacing(0);
+    }
     setWindowTitle(QString());
-    setAttribute(Qt::WA_DeleteOnClose, false);
 }
 
 void MainWindowController::windowDidLoad() { log().debug("MainWindowController did load"); }
 
-void MainWindowController::setContentViewController(appkit::ViewController* controller) {
-    if (!controller || controller == m_contentViewController) return;
-    if (m_contentViewController && m_contentViewController->parent() == this) m_contentViewController->deleteLater();
-    m_contentViewController = controller;
-    controller->setParent(this);
-    appkit::pinToEdges(controller->view(), this);
-}
-
-void MainWindowController::storeFrame() {
-    setRect(platform::flippedFromQt(QRectF(geometry())), SettingsKey::detachedWindowRect);
-}
-
 void MainWindowController::closeEvent(QCloseEvent* event) {
-    QWidget::closeEvent(event);
-    if (!event->isAccepted()) return;
     log().debug("MainWindowController will close");
-    storeFrame();
-    emit windowWillClose(this);
+    // Keeps the frame under detachedWindowRect and tells the shell.
+    MainWindowBase::closeEvent(event);
 }

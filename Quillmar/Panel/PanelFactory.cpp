@@ -4,6 +4,8 @@
 #include "Quillmar/Panel/MainWindowController.h"
 #include "Quillmar/Panel/PasteFloatPanel.h"
 
+#include <QPointer>
+
 PasteFloatPanel* makePasteFloatPanel(WindowViewModel* viewModel, const platform::Rect& contentRect, int styleMask,
                                      std::shared_ptr<FloatPanelEnvironment> environment) {
     auto* panel = new PasteFloatPanel(contentRect, styleMask, 2, false, std::move(environment));
@@ -15,8 +17,19 @@ MainContainerViewController* makeMainContainerViewController(WindowViewModel* vi
     return new MainContainerViewController(viewModel, isStandaloneWindow);
 }
 
-MainWindowController* makeMainWindow(WindowViewModel* viewModel) {
-    auto* window = new MainWindowController;
-    window->setContentViewController(makeMainContainerViewController(viewModel, true));
-    return window;
+MainWindowController* makeMainWindow(WindowViewModel* viewModel) { return new MainWindowController(viewModel); }
+
+WindowPresenter::Factories panelWindowFactories(WindowViewModel* viewModel) {
+    QPointer<WindowViewModel> vm(viewModel);
+    WindowPresenter::Factories f;
+    f.makeFloatPanel = [vm](const platform::Rect& rect, int style, std::shared_ptr<FloatPanelEnvironment> env) -> FloatPanel* {
+        return makePasteFloatPanel(vm, rect, style, std::move(env));
+    };
+    // One factory for both windows: the standalone flag says which window is being made (the
+    // shell sets it before it makes the standalone window); the window shown in decides later.
+    f.makeMainContainerViewController = [](WindowViewModel* model) -> appkit::ViewController* {
+        return makeMainContainerViewController(model, model && model->isStandaloneWindow.get());
+    };
+    f.makeMainWindow = [](WindowViewModel* model) -> MainWindowBase* { return makeMainWindow(model); };
+    return f;
 }

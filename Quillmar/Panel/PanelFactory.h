@@ -2,10 +2,10 @@
 // The windows of this folder as the shell makes them: the floating paste panel, the content of
 // both main windows, and the standalone main window.
 //
-//   PasteFloatPanel* panel = makePasteFloatPanel(viewModel, rect, styleMask, environment);
-//   panel->setSubContentViewController(makeMainContainerViewController(viewModel, false), false);
+//   presenter->setFactories(panelWindowFactories());
 
 #include "PanelKit/FloatPanel.h"
+#include "Quillmar/App/WindowPresenter.h"
 #include "Quillmar/App/WindowViewModel.h"
 
 #include <memory>
@@ -19,5 +19,9 @@ PasteFloatPanel* makePasteFloatPanel(WindowViewModel* viewModel, const platform:
                                      std::shared_ptr<FloatPanelEnvironment> environment = nullptr);
 // A new content for the panel (false) or the standalone window (true).
 MainContainerViewController* makeMainContainerViewController(WindowViewModel* viewModel, bool isStandaloneWindow);
-// A new standalone window with its content.
+// A new standalone window without content.
 MainWindowController* makeMainWindow(WindowViewModel* viewModel);
+
+// The presenter's factories for the panel, its content and the standalone window (the content
+// takes the kind of the window it is shown in). The other factories are left empty.
+WindowPresenter::Factories panelWindowFactories(WindowViewModel* viewModel);

@@ -43,11 +43,9 @@ int PasteFloatPanel::foldPositionValue(qint64 value) { return value == 1 || valu
 
 int PasteFloatPanel::readPositionSetting(SettingsKey key) { return foldPositionValue(sharedDefaults().integer(key)); }
 
-PasteFloatPanel::AppearPosition PasteFloatPanel::appearPosition() {
-    return AppearPosition(readPositionSetting(SettingsKey::appearPosition));
-}
+PasteFloatPanel::AppearPosition PasteFloatPanel::appearPosition() { return appearPositionSetting(); }
 
-int PasteFloatPanel::keepState() { return readPositionSetting(SettingsKey::keepState); }
+int PasteFloatPanel::keepState() { return int(keepStateSetting()); }
 
 std::optional<PasteFloatPanel::AppearPosition> PasteFloatPanel::appearPositionFromRawValue(int rawValue) {
     if (rawValue < 0 || rawValue > 2) return std::nullopt;

@@ -5,6 +5,7 @@
 
 #include "PanelKit/FloatPanel.h"
 #include "Platform/Input/KeyEvent.h"
+#include "Quillmar/App/PanelSettings.h"
 #include "Quillmar/App/SettingsKey.h"
 
 #include <QPointer>
@@ -19,9 +20,9 @@ class PasteFloatPanel : public FloatPanel {
     Q_OBJECT
 public:
     // Where the panel appears (the value of the setting appearPosition).
-    enum class AppearPosition : int { statusItem = 0, cursor = 1, lastPosition = 2 };
+    using AppearPosition = ::AppearPosition;
     // What the panel keeps between showings (the value of the setting keepState).
-    enum class KeepState : int { resetOnlyWhenNew = 0, alwaysReset = 1, keepLastState = 2 };
+    using KeepState = ::KeepState;
 
     PasteFloatPanel(const platform::Rect& contentRect, int styleMask, int backing = 2, bool defer = false,
                     std::shared_ptr<FloatPanelEnvironment> environment = nullptr);

@@ -1,5 +1,6 @@
 #include "PanelFixture.h"
 
+#include "AppKitExtensions/Window.h"
 #include "Platform/Core/Geometry.h"
 #include "Quillmar/App/AppResources.h"
 #include "Quillmar/App/SettingsKey.h"
@@ -188,21 +189,26 @@ TEST(PasteFloatPanelTest, SettingsFoldToTheKnownValues) {
 TEST(MainWindowControllerTest, ClosingStoresTheFrame) {
     installFakeAreas();
     WindowViewModel vm;
+    vm.isStandaloneWindow = true;
     sharedDefaults().remove(SettingsKey::detachedWindowRect);
-    MainWindowController* window = makeMainWindow(&vm);
+    const auto factories = panelWindowFactories(&vm);
+    MainWindowBase* window = factories.makeMainWindow(&vm);
+    ASSERT_NE(qobject_cast<MainWindowController*>(window), nullptr);
+    auto* container = qobject_cast<MainContainerViewController*>(factories.makeMainContainerViewController(&vm));
+    ASSERT_NE(container, nullptr);
+    container->setParent(window);
+    appkit::pinToEdges(container->view(), window->body());
     window->setGeometry(120, 140, 380, 520);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    EXPECT_TRUE(container->pasteViewController()->isStandaloneWindow());
+    EXPECT_TRUE(qmtest::waitUntil([&] { return container->pasteViewController()->headerHeight() == 110; }));
     int closes = 0;
-    QObject::connect(window, &MainWindowController::windowWillClose, [&] { ++closes; });
+    QObject::connect(window, &OnDemandWindow::windowWillClose, [&] { ++closes; });
     const platform::Rect frame = platform::flippedFromQt(QRectF(window->geometry()));
     window->close();
     EXPECT_EQ(closes, 1);
     EXPECT_EQ(sharedDefaults().rect(SettingsKey::detachedWindowRect), std::optional<platform::Rect>(frame));
-    // Its content is the standalone one.
-    auto* container = qobject_cast<MainContainerViewController*>(window->contentViewController());
-    ASSERT_NE(container, nullptr);
-    EXPECT_TRUE(container->pasteViewController()->isStandaloneWindow());
     delete window;
 }
 
