@@ -4,6 +4,7 @@
 #include "PanelFixture.h"
 
 #include "Platform/Input/Keystrokes.h"
+#include "Quillmar/App/AppSettings.h"
 #include "Quillmar/App/WindowPresenter.h"
 #include "Quillmar/Capture/QuickSelectKeys.h"
 #include "Quillmar/Panel/MainContainerViewController.h"
@@ -62,6 +63,7 @@ private:
 class PanelOnDesktop : public ::testing::Test {
 protected:
     void SetUp() override {
+        registerAppDefaults();
         journal = std::make_shared<Journal>();
         PanelContentFactories f;
         f.makeItemArea = [j = journal](WindowViewModel* vm, bool) -> PasteItemArea* { return new TypingItemArea(vm, j); };
@@ -140,12 +142,17 @@ TEST_F(PanelOnDesktop, CommandWClosesThePanel) {
     EXPECT_EQ(sent.front().kind, WindowViewModel::WindowType::Kind::close);
     EXPECT_EQ(sent.front().window.data(), presenter->floatPanel());
 
-    // Also from the search field.
-    sent.clear();
+}
+
+TEST_F(PanelOnDesktop, CommandWInTheSearchFieldClosesThePanel) {
     showPanel();
+    QList<WindowViewModel::WindowType> sent;
+    auto sub = vm->showWindow.sink([&](const WindowViewModel::WindowType& t) { sent << t; });
     content()->performFindPanelAction();
     ASSERT_TRUE(qmtest::waitUntil([&] { return content()->searchField()->hasFocus(); }, 10s));
+    EXPECT_TRUE(vm->searchTextFieldFocused.get());
     ASSERT_TRUE(input::postKeystroke(input::vk::W, input::flags::Command));
     ASSERT_TRUE(qmtest::waitUntil([&] { return !panelVisible(); }, 10s));
     EXPECT_EQ(sent.size(), 1);
+    EXPECT_EQ(content()->searchField()->text(), "");
 }
