@@ -139,7 +139,11 @@ private:
 class OwnedSubscriptions : public QObject {
 public:
     static void attach(QObject* owner, Cancellable c) {
-        auto* holder = owner->findChild<OwnedSubscriptions*>(QString(), Qt::FindDirectChildrenOnly);
+        // Found by its C++ type: the class has no meta-object of its own, so findChild would
+        // take any child of the owner for it.
+        OwnedSubscriptions* holder = nullptr;
+        for (QObject* child : owner->children())
+            if ((holder = dynamic_cast<OwnedSubscriptions*>(child))) break;
         if (!holder) holder = new OwnedSubscriptions(owner);
         holder->m_set.insert(std::move(c));
     }

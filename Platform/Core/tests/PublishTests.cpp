@@ -64,6 +64,21 @@ TEST(Publish, OwnerBoundSubscriptionEndsWithOwner) {
     EXPECT_EQ(n, 1);
 }
 
+TEST(Publish, OwnerWithOtherChildrenKeepsThemIntact) {
+    PassthroughSubject<int> s;
+    QObject owner;
+    auto* child = new QTimer(&owner); // an unrelated child that must not be taken for the holder
+    child->setObjectName("child");
+    int a = 0, b = 0;
+    s.sink(&owner, [&](const int&) { ++a; });
+    s.sink(&owner, [&](const int&) { ++b; });
+    s.send(1);
+    EXPECT_EQ(a, 1);
+    EXPECT_EQ(b, 1);
+    EXPECT_EQ(owner.children().size(), 2); // the timer and one holder
+    EXPECT_EQ(child->objectName(), "child");
+}
+
 TEST(Publish, SubscriberCancelledDuringSendIsNotCalled) {
     PassthroughSubject<int> s;
     Cancellable second;
