@@ -12,6 +12,17 @@
 namespace {
 
 #ifdef QM_HAVE_ITEM_BROWSER
+// The controller's quick-insert calls, where it has them.
+template <typename C> void toggleQuickInsertModeOf(C* c, QuickInsertMode mode, bool animated) {
+    if constexpr (requires { c->toggleQuickInsertMode(mode, animated); }) c->toggleQuickInsertMode(mode, animated);
+}
+template <typename C> void quickInsertOf(C* c, QuillmarKeyCode key) {
+    if constexpr (requires { c->quickInsert(key); }) c->quickInsert(key);
+}
+template <typename C> void showItemActionsOf(C* c, QuillmarKeyCode key) {
+    if constexpr (requires { c->showItemActions(key); }) c->showItemActions(key);
+}
+
 // The item browser's collection.
 class BrowserItemArea : public PasteItemArea {
 public:
@@ -21,10 +32,18 @@ public:
     }
     QWidget* view() const override { return m_controller; }
     QWidget* collectionView() const override { return m_controller ? m_controller->collectionView() : nullptr; }
-    void toggleQuickInsertMode(QuickInsertMode, bool) override {}
-    void quickInsert(QuillmarKeyCode) override {}
-    void showItemActions(QuillmarKeyCode) override {}
-    void updateFetchedResultsForQuery() override {}
+    void toggleQuickInsertMode(QuickInsertMode mode, bool animated) override {
+        if (m_controller) toggleQuickInsertModeOf(m_controller.data(), mode, animated);
+    }
+    void quickInsert(QuillmarKeyCode key) override {
+        if (m_controller) quickInsertOf(m_controller.data(), key);
+    }
+    void showItemActions(QuillmarKeyCode key) override {
+        if (m_controller) showItemActionsOf(m_controller.data(), key);
+    }
+    void updateFetchedResultsForQuery() override {
+        if (m_controller) m_controller->updateFetchedResultsForQuery();
+    }
 
 private:
     QPointer<PasteItemViewController> m_controller;
