@@ -12,6 +12,8 @@
 #include "Platform/Desktop/SessionService.h"
 #include "Quillmar/App/AppDelegate.h"
 #include "Quillmar/App/Intents.h"
+#include "Quillmar/App/WindowPresenter.h"
+#include "Quillmar/Panel/PanelFactory.h"
 
 namespace {
 int signalPipe[2] = {-1, -1};
@@ -60,6 +62,8 @@ int main(int argc, char** argv) {
 
     AppDelegate::moveDatabaseFolderIfRequested();
     AppDelegate delegate;
+    // The panel, its content and the standalone window come from the panel library.
+    delegate.windowPresenter()->setFactories(panelWindowFactories(delegate.windowViewModel()));
     delegate.applicationWillFinishLaunching();
     QTimer::singleShot(0, &delegate, &AppDelegate::applicationDidFinishLaunching);
 

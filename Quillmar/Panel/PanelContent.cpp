@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #if __has_include("Quillmar/Browser/PasteItemViewController.h")
+#include "Quillmar/Browser/ItemKeyboardSupport.h"
 #include "Quillmar/Browser/PasteItemViewController.h"
 #define QM_HAVE_ITEM_BROWSER 1
 #endif
@@ -12,41 +13,32 @@
 namespace {
 
 #ifdef QM_HAVE_ITEM_BROWSER
-// The controller's quick-insert calls, where it has them.
-template <typename C> void toggleQuickInsertModeOf(C* c, QuickInsertMode mode, bool animated) {
-    if constexpr (requires { c->toggleQuickInsertMode(mode, animated); }) c->toggleQuickInsertMode(mode, animated);
-}
-template <typename C> void quickInsertOf(C* c, QuillmarKeyCode key) {
-    if constexpr (requires { c->quickInsert(key); }) c->quickInsert(key);
-}
-template <typename C> void showItemActionsOf(C* c, QuillmarKeyCode key) {
-    if constexpr (requires { c->showItemActions(key); }) c->showItemActions(key);
-}
-
-// The item browser's collection.
+// The item browser's collection, with its keyboard selection and quick insert.
 class BrowserItemArea : public PasteItemArea {
 public:
     BrowserItemArea(WindowViewModel* viewModel, bool isStandaloneWindow)
-        : m_controller(new PasteItemViewController(viewModel, isStandaloneWindow)) {
+        : m_controller(new PasteItemViewController(viewModel, isStandaloneWindow)),
+          m_keyboard(new ItemKeyboardSupport(m_controller)) {
         setParent(m_controller);
     }
     QWidget* view() const override { return m_controller; }
     QWidget* collectionView() const override { return m_controller ? m_controller->collectionView() : nullptr; }
     void toggleQuickInsertMode(QuickInsertMode mode, bool animated) override {
-        if (m_controller) toggleQuickInsertModeOf(m_controller.data(), mode, animated);
+        if (m_keyboard) m_keyboard->toggleQuickInsertMode(mode, animated);
     }
     void quickInsert(QuillmarKeyCode key) override {
-        if (m_controller) quickInsertOf(m_controller.data(), key);
+        if (m_keyboard) m_keyboard->quickInsert(key);
     }
-    void showItemActions(QuillmarKeyCode key) override {
-        if (m_controller) showItemActionsOf(m_controller.data(), key);
-    }
+    // The actions view of an item belongs to the item commands, which are not part of the
+    // program yet.
+    void showItemActions(QuillmarKeyCode) override {}
     void updateFetchedResultsForQuery() override {
         if (m_controller) m_controller->updateFetchedResultsForQuery();
     }
 
 private:
     QPointer<PasteItemViewController> m_controller;
+    QPointer<ItemKeyboardSupport> m_keyboard;
 };
 #else
 // A collection without items, until the item browser is part of the program. Typing in it
