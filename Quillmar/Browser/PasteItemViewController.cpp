@@ -1,5 +1,7 @@
 #include "Quillmar/Browser/PasteItemViewController.h"
 
+#include <QApplication>
+
 #include "Platform/Core/L10n.h"
 #include "Quillmar/App/PanelSettings.h"
 #include "Quillmar/App/SettingsKey.h"
@@ -186,7 +188,9 @@ void PasteItemViewController::bindViewModel() {
         case WindowViewModel::SelectionTarget::empty: m_collectionView->clearSelection(); break;
         }
     });
-    vm->hitEnterButton.sink(m_subscriptions, [this](const platform::Void&) { pasteSelectedItems(CopyPasteAction::PreferTextType::userDefaults); });
+    vm->hitEnterButton.sink(m_subscriptions, [this](const platform::Void&) {
+        if (isFrontController()) pasteSelectedItems(CopyPasteAction::PreferTextType::userDefaults);
+    });
     vm->hideStatusBar.publisher().dropFirst().receiveOnMain().sink(m_subscriptions, [this](bool hidden) { hideStatusBar(hidden, true); });
     vm->scrollList.publisher().receiveOnMain().sink(m_subscriptions, [this](WindowViewModel::ScrollDirection d) { scroll(d); });
     vm->addItemsToList.publisher().receiveOnMain().sink(m_subscriptions, [this](const std::pair<QList<IndexPath>, PasteList*>& v) {
@@ -210,7 +214,9 @@ void PasteItemViewController::bindViewModel() {
     });
     vm->pasteItemsWillInsertNewOrUpdateExists.publisher().receiveOnMain().sink(
         m_subscriptions, [this](const QList<store::ObjectID>& ids) { handleNewOrUpdatedItems(ids); });
-    vm->pasteAsPlainText.sink(m_subscriptions, [this](const platform::Void&) { pasteFirstItemAsPlainText(); });
+    vm->pasteAsPlainText.sink(m_subscriptions, [this](const platform::Void&) {
+        if (isFrontController()) pasteFirstItemAsPlainText();
+    });
     // A new search text refetches once (a direct call for the same text does nothing more).
     vm->queryText.publisher().dropFirst().receiveOnMain().sink(m_subscriptions, [this](const QString& q) {
         if (q != m_lastQuery) updateFetchedResultsForQuery();
@@ -606,4 +612,8 @@ void PasteItemViewController::closeQuickPreview() {
     if (!m_windowViewModel || !m_windowViewModel->isDisplayingQuickPreview) return;
     m_log.info(QStringLiteral("Close Quick Preview"));
     m_windowViewModel->isDisplayingQuickPreview = false;
+}
+
+bool PasteItemViewController::isFrontController() const {
+    return window()->isActiveWindow() || QApplication::activeWindow() == nullptr;
 }

@@ -65,6 +65,10 @@ public:
     ~PasteItemViewController() override;
 
     ItemCollectionView* collectionView() const { return m_collectionView; }
+    // With the floating panel and the standalone window open at once both controllers hear
+    // every command; only the one in the active window acts on Return and paste-as-plain-text
+    // (any does while none of our windows is active), so a paste never happens twice.
+    bool isFrontController() const;
     PasteItemListModel* itemsModel() const { return m_model; }
     store::FetchedResultsController* fetchedResultsController() const { return m_frc.get(); }
     WindowViewModel* windowViewModel() const { return m_windowViewModel; }
