@@ -172,7 +172,7 @@ const QList<SortDescriptor> kDisplayOrder{SortDescriptor("timestamp", false)};
 void BM_Insert100kInBatchesOf1000(benchmark::State& state) {
     Fixture& f = Fixture::get();
     for (auto _ : state) benchmark::DoNotOptimize(f.insertRate);
-    state.counters["items_per_s"] = benchmark::Counter(f.insertRate);
+    state.counters["inserts_per_s"] = benchmark::Counter(f.insertRate);
     state.counters["indexed_per_s"] = benchmark::Counter(f.indexRate);
 }
 BENCHMARK(BM_Insert100kInBatchesOf1000)->Iterations(1);

@@ -277,7 +277,7 @@ QVariant fromSqlValue(const QVariant& sql, AttributeType t) {
     case AttributeType::Integer64: return QVariant::fromValue(qint64(sql.toLongLong()));
     case AttributeType::Double: return sql.toDouble();
     case AttributeType::String: return sql.toString();
-    case AttributeType::Date: return QDateTime::fromMSecsSinceEpoch(qint64(qRound64(sql.toDouble() * 1000.0)));
+    case AttributeType::Date: return QDateTime::fromMSecsSinceEpoch(qint64(qRound64(sql.toDouble() * 1000.0)), Qt::UTC);
     case AttributeType::Binary: return sql.toByteArray();
     case AttributeType::UUID: {
         const QByteArray b = sql.toByteArray();

@@ -29,12 +29,39 @@ QString caseFold(const QString& s) {
     return QString(reinterpret_cast<const QChar*>(out.data()), n);
 }
 
+QString stripDiacriticsICU(const QString& s);
+
+// Latin letters up to U+024F without their marks, as the full rule gives them one by one
+// (0: the letter needs the full rule). Text made only of these needs no normalisation.
+struct LatinTable {
+    char16_t base[0x250];
+    LatinTable() {
+        for (char16_t c = 0; c < 0x250; ++c) {
+            const QString one = stripDiacriticsICU(QString(QChar(c)));
+            base[c] = one.size() == 1 ? char16_t(one[0].unicode()) : 0;
+        }
+    }
+};
+
 QString stripDiacritics(const QString& s) {
     if (s.isEmpty()) return s;
     bool ascii = true;
     for (QChar c : s)
         if (c.unicode() >= 0x80) { ascii = false; break; }
     if (ascii) return s;
+    static const LatinTable table;
+    QString out(s.size(), Qt::Uninitialized);
+    char16_t* o = reinterpret_cast<char16_t*>(out.data());
+    const char16_t* in = reinterpret_cast<const char16_t*>(s.utf16());
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const char16_t c = in[i];
+        if (c >= 0x250 || table.base[c] == 0) return stripDiacriticsICU(s);
+        o[i] = table.base[c];
+    }
+    return out;
+}
+
+QString stripDiacriticsICU(const QString& s) {
     UErrorCode err = U_ZERO_ERROR;
     const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(err);
     const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(err);

@@ -121,7 +121,7 @@ ManagedObject* ManagedObjectContext::insertNewObject(const QString& entityName) 
         log().error("Insert into unknown entity %{public}s refused", entityName);
         return nullptr;
     }
-    ManagedObject* o = registerObject(ObjectID(e, QUuid::createUuid()));
+    ManagedObject* o = registerObject(ObjectID(e, newObjectUuid()));
     o->m_state = ManagedObject::State::Inserted;
     o->m_loaded = true;
     for (size_t i = 0; i < e->attributes().size(); ++i) {
@@ -700,7 +700,7 @@ Result<QList<HistoryTransaction>> ManagedObjectContext::fetchHistory(const std::
     while (s->step()) {
         HistoryTransaction t;
         t.token = HistoryToken(m_container->storeUUID(), s->int64(0));
-        t.timestamp = QDateTime::fromMSecsSinceEpoch(qRound64(s->real(1) * 1000.0));
+        t.timestamp = QDateTime::fromMSecsSinceEpoch(qRound64(s->real(1) * 1000.0), Qt::UTC);
         t.author = s->text(2);
         t.contextName = s->text(3);
         index.insert(s->int64(0), int(out.size()));

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QThread>
 
 #include <sqlite3.h>
@@ -23,6 +24,18 @@ const platform::Logger& log() {
 } // namespace
 
 // ---- small value types
+
+QUuid newObjectUuid() {
+    QByteArray b(16, Qt::Uninitialized);
+    const quint64 ms = quint64(QDateTime::currentMSecsSinceEpoch());
+    for (int i = 0; i < 6; ++i) b[i] = char((ms >> (40 - 8 * i)) & 0xff);
+    QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(b.data() + 8), 2);
+    const quint32 r = QRandomGenerator::global()->generate();
+    b[6] = char(0x70 | (r & 0x0f));
+    b[7] = char((r >> 8) & 0xff);
+    b[8] = char((b[8] & 0x3f) | 0x80);
+    return QUuid::fromRfc4122(b);
+}
 
 QString ObjectID::toString() const {
     if (!isValid()) return QString();
@@ -198,32 +211,39 @@ std::optional<Error> ensureEntity(Database& db, const Entity& e) {
         if (have.contains(name)) return std::nullopt;
         return db.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3").arg(table, quoteIdentifier(name), def));
     };
+    // Small values first, long texts and data last: a row's short columns are then read without
+    // walking its overflow pages.
+    auto isLong = [](const Attribute& a) { return a.type == AttributeType::String || a.type == AttributeType::Binary; };
+    for (const auto& a : e.attributes())
+        if (!isLong(a))
+            if (auto err = addColumn(a.column(), columnType(a.type) + defaultClause(a))) return err;
+    for (const auto& r : e.relationships()) {
+        if (r.isToMany || have.contains(r.column())) continue;
+        // Deletes are applied by the contexts (for their rules and tombstones); the foreign key
+        // keeps the file consistent whatever happens.
+        if (auto err = addColumn(r.column(), QStringLiteral("BLOB REFERENCES %1(Z_ID) ON DELETE SET NULL DEFERRABLE INITIALLY DEFERRED")
+                                                 .arg(quoteIdentifier(r.destination->tableName()))))
+            return err;
+    }
+    for (const auto& a : e.attributes())
+        if (isLong(a))
+            if (auto err = addColumn(a.column(), columnType(a.type) + defaultClause(a))) return err;
     bool newShadow = false;
     for (const auto& a : e.attributes()) {
-        if (auto err = addColumn(a.column(), columnType(a.type) + defaultClause(a))) return err;
-        if (a.isSearchable) {
-            if (!have.contains(a.foldedColumn())) {
-                newShadow = true;
-                if (auto err = addColumn(a.foldedColumn(), QStringLiteral("TEXT"))) return err;
-                if (auto err = db.exec(QStringLiteral("UPDATE %1 SET %2 = qm_fold(%3)")
-                                           .arg(table, quoteIdentifier(a.foldedColumn()), quoteIdentifier(a.column()))))
-                    return err;
-            }
-        }
+        if (!a.isSearchable || have.contains(a.foldedColumn())) continue;
+        newShadow = true;
+        if (auto err = addColumn(a.foldedColumn(), QStringLiteral("TEXT"))) return err;
+        if (auto err = db.exec(QStringLiteral("UPDATE %1 SET %2 = qm_fold(%3)")
+                                   .arg(table, quoteIdentifier(a.foldedColumn()), quoteIdentifier(a.column()))))
+            return err;
+    }
+    for (const auto& a : e.attributes())
         if (a.isIndexed)
             if (auto err = createIndex(db, e, {a.name})) return err;
-    }
     for (const QStringList& index : e.indexes())
         if (auto err = createIndex(db, e, index)) return err;
     for (const auto& r : e.relationships()) {
         if (r.isToMany) continue;
-        // Deletes are applied by the contexts (for their rules and tombstones); the foreign key
-        // keeps the file consistent whatever happens.
-        if (!have.contains(r.column())) {
-            if (auto err = addColumn(r.column(), QStringLiteral("BLOB REFERENCES %1(Z_ID) ON DELETE SET NULL DEFERRABLE INITIALLY DEFERRED")
-                                                     .arg(quoteIdentifier(r.destination->tableName()))))
-                return err;
-        }
         if (auto err = db.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
                                    .arg(quoteIdentifier(QStringLiteral("Z_IDX_") + e.name() + QLatin1Char('_') + r.name), table,
                                         quoteIdentifier(r.column()))))
@@ -541,7 +561,7 @@ void PersistentContainer::scheduleIndexing() {
     if (!m_indexingEnabled || m_indexScheduled.exchange(true)) return;
     m_writer->async([this] {
         m_indexScheduled = false;
-        if (m_indexingEnabled && indexSomeRows()) scheduleIndexing();
+        if (m_indexingEnabled && m_writerDb && indexSomeRows()) scheduleIndexing();
     });
 }
 
@@ -564,7 +584,7 @@ bool PersistentContainer::indexSomeRows() {
 
 void PersistentContainer::waitForSearchIndex() {
     m_writer->sync([this] {
-        while (indexSomeRows()) {}
+        while (m_writerDb && indexSomeRows()) {}
     });
 }
 

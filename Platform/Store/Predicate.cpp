@@ -223,10 +223,22 @@ int codePointCount(const QString& s) {
     return n;
 }
 
-QString ftsPhrase(const QString& column, const QString& folded) {
+// An FTS5 query for the folded text as one phrase in the given columns (model names only).
+QString ftsPhrase(const QStringList& columns, const QString& folded) {
     QString q = folded;
     q.replace(QLatin1Char('"'), QLatin1String("\"\""));
-    return column + QStringLiteral(" : \"") + q + QLatin1Char('"');
+    return QLatin1Char('{') + columns.join(QLatin1Char(' ')) + QStringLiteral("} : \"") + q + QLatin1Char('"');
+}
+
+// Whether a CONTAINS can use the entity's trigram index: [cd] on a searchable attribute of the
+// entity itself, with at least three characters to look for.
+const Attribute* indexableContains(const Predicate& p, const Entity& e) {
+    if (p.kind() != Predicate::Kind::Contains || p.options() != CaseDiacriticInsensitive || p.keyPath().contains(QLatin1Char('.')) ||
+        p.value().typeId() != QMetaType::QString)
+        return nullptr;
+    const Attribute* a = e.attribute(p.keyPath());
+    if (!a || !a->isSearchable) return nullptr;
+    return codePointCount(foldText(p.value().toString(), CaseDiacriticInsensitive)) >= 3 ? a : nullptr;
 }
 
 struct Compiler {
@@ -248,7 +260,26 @@ struct Compiler {
             const bool isAnd = p.kind() == Predicate::Kind::And;
             if (p.subpredicates().isEmpty()) return isAnd ? QStringLiteral("1") : QStringLiteral("0");
             QStringList parts;
-            for (const auto& s : p.subpredicates()) parts << QLatin1Char('(') + compile(s) + QLatin1Char(')');
+            QList<Predicate> rest = p.subpredicates();
+            if (!isAnd) {
+                // "text CONTAINS[cd] q OR title CONTAINS[cd] q": one index lookup over both columns.
+                while (!rest.isEmpty()) {
+                    const Attribute* first = indexableContains(rest.first(), entity);
+                    if (!first) break;
+                    const QString needle = rest.first().value().toString();
+                    QList<const Attribute*> columns{first};
+                    QList<Predicate> others;
+                    for (int i = 1; i < rest.size(); ++i) {
+                        const Attribute* a = indexableContains(rest[i], entity);
+                        if (a && rest[i].value().toString() == needle && !columns.contains(a)) columns << a;
+                        else others << rest[i];
+                    }
+                    if (columns.size() < 2) break;
+                    parts << QLatin1Char('(') + indexedSearch(columns, needle) + QLatin1Char(')');
+                    rest = others;
+                }
+            }
+            for (const auto& s : rest) parts << QLatin1Char('(') + compile(s) + QLatin1Char(')');
             return parts.join(isAnd ? QStringLiteral(" AND ") : QStringLiteral(" OR "));
         }
         case Predicate::Kind::Not:
@@ -302,6 +333,24 @@ struct Compiler {
         return kp.sql + QStringLiteral(" IN (") + marks.join(QLatin1Char(',')) + QLatin1Char(')');
     }
 
+    // Rows whose folded text contains the folded needle in one of the columns: the indexed rows
+    // through the trigram index, the few rows saved since the last indexing step by a scan.
+    QString indexedSearch(const QList<const Attribute*>& columns, const QString& needle) {
+        const QString folded = foldText(needle, CaseDiacriticInsensitive);
+        QStringList names, scans;
+        for (const Attribute* a : columns) {
+            names << a->foldedColumn();
+            scans << QStringLiteral("instr(") + quoteIdentifier(a->foldedColumn()) + QStringLiteral(", ?) > 0");
+        }
+        binds << ftsPhrase(names, folded) << entity.searchIndexedKey();
+        for (int i = 0; i < columns.size(); ++i) binds << folded;
+        const QString fts = quoteIdentifier(entity.searchTableName());
+        return QStringLiteral("t0.Z_PK IN (SELECT rowid FROM ") + fts + QStringLiteral(" WHERE ") + fts +
+               QStringLiteral(" MATCH ? UNION ALL SELECT Z_PK FROM ") + quoteIdentifier(entity.tableName()) +
+               QStringLiteral(" WHERE Z_PK > (SELECT value FROM Z_METADATA WHERE key = ?) AND (") + scans.join(QStringLiteral(" OR ")) +
+               QStringLiteral("))");
+    }
+
     QString compileContains(const Predicate& p) {
         const CompiledKeyPath kp = compileKeyPath(p.keyPath(), entity);
         if (kp.error) return fail(*kp.error);
@@ -326,12 +375,7 @@ struct Compiler {
                            quoteIdentifier(a->foldedColumn()) + (direct ? QString() : QStringLiteral(" FROM")));
             QString prefilter;
             if (direct && codePointCount(folded) >= 3) {
-                // Indexed rows through the trigram index, the few newer ones by a scan.
-                binds << ftsPhrase(quoteIdentifier(a->foldedColumn()), folded) << entity.searchIndexedKey() << folded;
-                prefilter = QStringLiteral("(t0.Z_PK IN (SELECT rowid FROM ") + quoteIdentifier(entity.searchTableName()) +
-                            QStringLiteral(" WHERE ") + quoteIdentifier(entity.searchTableName()) +
-                            QStringLiteral(" MATCH ?) OR (t0.Z_PK > (SELECT value FROM Z_METADATA WHERE key = ?) AND instr(") + shadow +
-                            QStringLiteral(", ?) > 0))");
+                prefilter = indexedSearch({a}, needle);
             } else {
                 binds << folded;
                 prefilter = QStringLiteral("instr(") + shadow + QStringLiteral(", ?) > 0");

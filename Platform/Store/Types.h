@@ -44,6 +44,10 @@ private:
     QUuid m_uuid;
 };
 
+// A new object UUID: random, with the creation time in its first 48 bits (the version 7
+// layout), so that new rows land next to each other in the store's indexes.
+QUuid newObjectUuid();
+
 inline size_t qHash(const ObjectID& id, size_t seed = 0) {
     return qHashMulti(seed, id.entity(), id.uuid());
 }
