@@ -50,13 +50,20 @@ TEST(OperationQueueTest, RunsOneAtATimeInOrder) {
     std::mutex m;
     std::atomic<int> running{0}, maxRunning{0};
     OperationQueue q("test");
+    std::atomic<bool> gate{false};
+    q.addOperation([&] { // holds the queue while the others are added and listed
+        while (!gate) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
     std::vector<std::shared_ptr<Operation>> ops;
     for (int i = 0; i < 5; ++i) {
         auto op = std::make_shared<AsyncOp>(log, m, i, running, maxRunning);
         ops.push_back(op);
         q.addOperation(op);
     }
-    EXPECT_GE(q.operations().size(), 4u);
+    const auto listed = q.operations(); // the running gate, then the five waiting ones in order
+    ASSERT_EQ(listed.size(), 6u);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(listed[size_t(i) + 1], ops[size_t(i)]);
+    gate = true;
     q.waitUntilAllOperationsAreFinished();
     EXPECT_EQ(log, (std::vector<int>{0, 1, 2, 3, 4}));
     EXPECT_EQ(maxRunning.load(), 1);
