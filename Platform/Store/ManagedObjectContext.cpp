@@ -290,6 +290,15 @@ void ManagedObjectContext::deleteObject(ManagedObject* o) {
     if (wasInserted) forget(o);
 }
 
+namespace {
+// The request's limit and offset as bound parameters (SQLite takes -1 for "no limit").
+void appendLimitAndOffset(const FetchRequest& request, QString& sql, QVariantList& binds) {
+    if (request.fetchLimit <= 0 && request.fetchOffset <= 0) return;
+    sql += QStringLiteral(" LIMIT ? OFFSET ?");
+    binds << qint64(request.fetchLimit > 0 ? request.fetchLimit : -1) << qint64(std::max(0, request.fetchOffset));
+}
+} // namespace
+
 // ---- fetching
 
 bool ManagedObjectContext::entityHasPending(const Entity* e) const {
@@ -313,10 +322,7 @@ Result<QList<ManagedObject*>> ManagedObjectContext::fetch(const FetchRequest& re
     QString sql = QStringLiteral("SELECT ") + rowColumns(*e) + QStringLiteral(" FROM ") + quoteIdentifier(e->tableName()) +
                   QStringLiteral(" t0 WHERE ") + where.sql + ob.sql;
     QVariantList binds = where.binds;
-    if (request.fetchLimit > 0 || request.fetchOffset > 0) {
-        sql += QStringLiteral(" LIMIT ? OFFSET ?");
-        binds << qint64(request.fetchLimit > 0 ? request.fetchLimit : -1) << qint64(std::max(0, request.fetchOffset));
-    }
+    appendLimitAndOffset(request, sql, binds);
     Statement* s = db().prepare(sql);
     if (!s) return db().lastError(QStringLiteral("fetch"));
     s->bindAll(binds);
@@ -399,10 +405,7 @@ Result<QList<ObjectID>> ManagedObjectContext::fetchObjectIDs(const FetchRequest&
     if (ob.error) return *ob.error;
     QString sql = QStringLiteral("SELECT t0.Z_ID FROM ") + quoteIdentifier(e->tableName()) + QStringLiteral(" t0 WHERE ") + where.sql + ob.sql;
     QVariantList binds = where.binds;
-    if (request.fetchLimit > 0 || request.fetchOffset > 0) {
-        sql += QStringLiteral(" LIMIT ? OFFSET ?");
-        binds << qint64(request.fetchLimit > 0 ? request.fetchLimit : -1) << qint64(std::max(0, request.fetchOffset));
-    }
+    appendLimitAndOffset(request, sql, binds);
     Statement* s = db().prepare(sql);
     if (!s) return db().lastError(QStringLiteral("fetch"));
     s->bindAll(binds);
