@@ -2,9 +2,9 @@
 // painted items, switching to another list, one search keystroke up to the repainted result,
 // and scrolling a page (only the items in sight are loaded). Figures only; nothing fails.
 #include "Platform/Core/Paths.h"
-#include "Quillmar/App/AppSettings.h"
-#include "Quillmar/App/SettingsKey.h"
-#include "Quillmar/App/WindowViewModel.h"
+#include "Quillmar/Common/AppSettings.h"
+#include "Quillmar/Common/SettingsKey.h"
+#include "Quillmar/Common/WindowViewModel.h"
 #include "Quillmar/Browser/ItemPredicate.h"
 #include "Quillmar/Browser/PasteItemViewController.h"
 #include "QuillmarKit/PasteItem.h"

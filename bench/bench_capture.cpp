@@ -5,7 +5,7 @@
 #include "Platform/Pasteboard/MemoryPasteboard.h"
 #include "Platform/Pasteboard/PasteboardTypes.h"
 #include "Platform/Pasteboard/X11Clipboard.h"
-#include "Quillmar/App/SettingsKey.h"
+#include "Quillmar/Common/SettingsKey.h"
 #include "Quillmar/Capture/PasteboardMonitor.h"
 #include "QuillmarKit/PersistenceController.h"
 

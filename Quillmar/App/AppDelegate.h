@@ -15,7 +15,7 @@
 #include "Platform/Store/Types.h"
 #include "Quillmar/App/AppServices.h"
 #include "Quillmar/App/Intents.h"
-#include "Quillmar/App/WindowViewModel.h"
+#include "Quillmar/Common/WindowViewModel.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,12 +1,14 @@
 #include "Quillmar/App/AppServices.h"
 
+#include "Quillmar/App/ShellHooks.h"
+
 #include "AutoStartKit/AutoStart.h"
 #include "Platform/Core/Logger.h"
 #include "Platform/CrashReport/ReportingClient.h"
 #include "Platform/Store/ManagedObjectContext.h"
-#include "Quillmar/App/AppResources.h"
+#include "Quillmar/Common/AppResources.h"
 #include "Quillmar/App/UpdaterController.h"
-#include "Quillmar/App/WindowViewModel.h"
+#include "Quillmar/Common/WindowViewModel.h"
 #include "QuillmarKit/PasteStats.h"
 #include "QuillmarKit/PersistenceController.h"
 #include "SystemMessageKit/SystemMessageManager.h"
@@ -125,12 +127,12 @@ void AppServices::attach(QObject* delegate, WindowViewModel* viewModel, WindowPr
         [raw](const QList<store::ObjectID>& ids) { raw->pasteItemsWillInsertNewOrUpdateExists.send(ids); });
 
     QPointer<PasteboardMonitor> mon(monitor);
-    PasteEngine::Hooks hooks = PasteEngine::shellHooks(viewModel, presenter);
+    PasteEngine::Hooks hooks = pasteEngineShellHooks(viewModel, presenter);
     hooks.recordChangeCount = [mon](qint64 count) {
         if (mon) mon->setPasteboardCurrentChangeCount(count);
     };
     m_engine = new PasteEngine(std::move(hooks), PasteEngine::Platform::live(), delegate);
-    m_quickSelectKeys = new QuickSelectKeys(*viewModel, QuickSelectKeys::shellHooks(presenter), delegate);
+    m_quickSelectKeys = new QuickSelectKeys(*viewModel, quickSelectKeysShellHooks(presenter), delegate);
 }
 
 void AppServices::setPasteboardMonitoring(bool run) {

@@ -8,7 +8,7 @@
 // below; until their code exists they log that they were called and do nothing.
 
 #include "Platform/Store/Types.h"
-#include "Quillmar/Capture/CopyPasteAction.h"
+#include "Quillmar/Common/CopyPasteAction.h"
 
 #include <QPointer>
 #include <QString>

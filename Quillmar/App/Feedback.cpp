@@ -11,7 +11,7 @@
 
 #include "AppKitExtensions/Bundle.h"
 #include "Platform/Core/Paths.h"
-#include "Quillmar/App/AppSettings.h"
+#include "Quillmar/Common/AppSettings.h"
 #include "Sysctl/Sysctl.h"
 
 #ifndef QM_SUPPORT_EMAIL

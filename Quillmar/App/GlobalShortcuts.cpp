@@ -6,10 +6,10 @@
 #include "Platform/Desktop/Screens.h"
 #include "Platform/Input/GlobalHotKeys.h"
 #include "Platform/Pasteboard/Pasteboard.h"
-#include "Quillmar/App/PanelSettings.h"
-#include "Quillmar/App/SettingsKey.h"
+#include "Quillmar/Common/PanelSettings.h"
+#include "Quillmar/Common/SettingsKey.h"
 #include "Quillmar/App/WindowPresenter.h"
-#include "Quillmar/App/WindowViewModel.h"
+#include "Quillmar/Common/WindowViewModel.h"
 
 #include <QAction>
 #include <QApplication>

@@ -8,7 +8,7 @@
 // Main thread only.
 
 #include "Platform/Input/Shortcut.h"
-#include "Quillmar/App/ShortcutKey.h"
+#include "Quillmar/Common/ShortcutKey.h"
 
 #include <QObject>
 #include <QPointer>

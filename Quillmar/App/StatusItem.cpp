@@ -1,7 +1,7 @@
 #include "Quillmar/App/StatusItem.h"
 
 #include "Platform/Core/Logger.h"
-#include "Quillmar/App/AppResources.h"
+#include "Quillmar/Common/AppResources.h"
 
 #include <QPainter>
 #include <QVariantAnimation>

@@ -1,5 +1,7 @@
 #include "Quillmar/App/WelcomeWindow.h"
 
+#include "Quillmar/Common/AppResources.h"
+
 #include <QCloseEvent>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -170,10 +172,6 @@ QImage welcomeBackgroundImage(const QSize& size, bool dark, qreal devicePixelRat
 }
 
 QColor accentPurpleColor(bool dark) { return dark ? QColor(0x8f, 0x63, 0xf0) : QColor(0x7b, 0x4a, 0xe2); }
-
-bool isDarkAppearance(const QPalette& palette) {
-    return palette.color(QPalette::Window).lightnessF() < palette.color(QPalette::WindowText).lightnessF();
-}
 
 WelcomeNotifier& WelcomeNotifier::shared() {
     static WelcomeNotifier* notifier = new WelcomeNotifier;

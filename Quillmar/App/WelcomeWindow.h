@@ -29,8 +29,6 @@ QImage welcomeFeatureImage(const QString& imageName, const QColor& tint, int siz
 QImage welcomeBackgroundImage(const QSize& size, bool dark, qreal devicePixelRatio = 1);
 // The accent colour of the Continue button.
 QColor accentPurpleColor(bool dark);
-// Dark appearance: the palette's window colour is darker than its text colour.
-bool isDarkAppearance(const QPalette& palette);
 
 // Posts the end of the welcome page.
 class WelcomeNotifier : public QObject {

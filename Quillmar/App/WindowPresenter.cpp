@@ -4,7 +4,7 @@
 #include "AppKitExtensions/Window.h"
 #include "Platform/Core/Logger.h"
 #include "Platform/Desktop/Workspace.h"
-#include "Quillmar/App/SettingsKey.h"
+#include "Quillmar/Common/SettingsKey.h"
 #include "Quillmar/App/WelcomeWindow.h"
 #include "Quillmar/App/WindowPlacement.h"
 

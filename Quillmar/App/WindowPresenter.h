@@ -12,9 +12,10 @@
 // Main thread only.
 
 #include "PanelKit/FloatPanel.h"
-#include "Quillmar/App/OnDemandWindows.h"
-#include "Quillmar/App/PanelSettings.h"
-#include "Quillmar/App/WindowViewModel.h"
+#include "Quillmar/Common/OnDemandWindows.h"
+#include "Quillmar/Common/PanelSettings.h"
+#include "Quillmar/Common/WindowFactories.h"
+#include "Quillmar/Common/WindowViewModel.h"
 
 #include <QObject>
 #include <QPointer>
@@ -33,23 +34,8 @@ class ViewController;
 class WindowPresenter : public QObject {
     Q_OBJECT
 public:
-    struct Factories {
-        // The floating panel, for a content rectangle and style mask (flipped coordinates).
-        std::function<FloatPanel*(const platform::Rect& contentRect, int styleMask,
-                                  std::shared_ptr<FloatPanelEnvironment> environment)>
-            makeFloatPanel;
-        // The content of the panel and of the standalone window; a new one on every call.
-        std::function<appkit::ViewController*(WindowViewModel*)> makeMainContainerViewController;
-        std::function<MainWindowBase*(WindowViewModel*)> makeMainWindow;
-        std::function<PreferencesWindowBase*(WindowViewModel*)> makePreferencesWindow;
-        std::function<EditSmartListWindowBase*(WindowViewModel*)> makeEditSmartListWindow;
-        std::function<EditTextWindowBase*(WindowViewModel*)> makeEditTextWindow;
-        // The database view for a list (null: all items), hosted by the database window.
-        std::function<QWidget*(PasteList*)> makeDatabaseView;
-        // The welcome page's window; it reports its close with a `closed()` signal or a
-        // windowWillClose() of an OnDemandWindow.
-        std::function<QWidget*()> makeWelcomeWindow;
-    };
+    // The makers of the windows (see WindowFactories).
+    using Factories = WindowFactories;
     // The placeholder windows.
     static Factories defaultFactories();
 

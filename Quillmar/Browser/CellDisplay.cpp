@@ -1,7 +1,7 @@
 #include "Quillmar/Browser/CellDisplay.h"
 
 #include "AppKitExtensions/Color.h"
-#include "Quillmar/App/AppResources.h"
+#include "Quillmar/Common/AppResources.h"
 #include "QuillmarKit/Application.h"
 #include "QuillmarKit/CommonPasteboardType.h"
 #include "QuillmarKit/PasteItem.h"
@@ -15,12 +15,6 @@
 #include <algorithm>
 #include <cmath>
 
-bool isLight(const QColor& color, double threshold) {
-    if (!color.isValid()) return false;
-    const QColor c = color.toRgb();
-    return (299 * c.redF() + 587 * c.greenF() + 114 * c.blueF()) / 1000 >= threshold;
-}
-
 QColor labelColor(const QPalette& palette) { return palette.color(QPalette::WindowText); }
 
 QColor tertiaryLabelColor(const QPalette& palette) {
@@ -28,9 +22,6 @@ QColor tertiaryLabelColor(const QPalette& palette) {
     c.setAlphaF(0.26f);
     return c;
 }
-
-QColor lightGrayColor() { return QColor(170, 170, 170); }
-QColor darkGrayColor() { return QColor(85, 85, 85); }
 
 CellColors cellColors(const QColor& color, bool isDarkMode, const QPalette& palette) {
     CellColors out{color, {}, {}};
@@ -43,12 +34,6 @@ CellColors cellColors(const QColor& color, bool isDarkMode, const QPalette& pale
         out.time = lightGrayColor();
     }
     return out;
-}
-
-bool hasLightForeground(const AttributedString& text) {
-    if (text.isEmpty()) return true;
-    const auto fg = text.foregroundColor(0);
-    return !fg || isLight(*fg, 0.5);
 }
 
 CellColors cellColors(const AttributedString& text, bool isDarkMode, const QPalette& palette) {
@@ -72,35 +57,6 @@ CellColors cellColors(const AttributedString& text, bool isDarkMode, const QPale
     return out;
 }
 
-AttributedString adaptedForDisplay(const AttributedString& text, bool isDarkMode, bool removeParagraphStyle) {
-    if (text.isEmpty()) return text;
-    AttributedString out = text;
-    const int length = out.length();
-    const auto fg = out.foregroundColor(0);
-    const auto bg = out.backgroundColor(0);
-    if (fg && bg && *fg == *bg) {
-        const QColor c = bg->toRgb();
-        out.setBackgroundColor(0, length, QColor::fromRgbF(1 - c.redF(), 1 - c.greenF(), 1 - c.blueF(), c.alphaF()));
-    }
-    if (removeParagraphStyle) {
-        QTextDocument& doc = out.mutableDocument();
-        QTextCursor cursor(&doc);
-        cursor.select(QTextCursor::Document);
-        cursor.setBlockFormat(QTextBlockFormat());
-    }
-    if (isDarkMode) {
-        if (bg) {
-            const QPen stroke = out.formatAt(0).textOutline();
-            const bool lightStroke = stroke.style() != Qt::NoPen && isLight(stroke.color(), 0.5);
-            if (!fg && isLight(*bg, 0.5) && !lightStroke) out.setForegroundColor(0, length, Qt::black);
-        } else if (!fg || !isLight(*fg, 0.5)) {
-            // Text has no named system colours here, so a dark foreground always turns white.
-            out.setForegroundColor(0, length, Qt::white);
-        }
-    }
-    return out;
-}
-
 std::optional<QColor> itemColor(const PasteItem& item) {
     const QString& colorType = CommonPasteboardType::color;
     if (item.baseUniformType() == colorType || item.secondaryUniformType() == colorType)
@@ -119,27 +75,6 @@ std::optional<AttributedString> colorAttributedString(const PasteItem& item, con
     format.setFont(font);
     format.setForeground(isLight(color, 0.5) ? darkGrayColor() : lightGrayColor());
     return AttributedString(shown, format);
-}
-
-std::optional<QImage> appIcon(const PasteItem& item) {
-    const Application* app = item.app();
-    if (!app) return std::nullopt;
-    const QByteArray icon = app->icon();
-    if (!icon.isEmpty()) {
-        QImage image;
-        if (image.loadFromData(icon)) return image;
-        return std::nullopt;
-    }
-    if (app->bundleID() == Application::RemoteClipboardType) {
-        QImage image = appImage(QStringLiteral("RemoteDeviceIcon"), QSize(64, 64));
-        if (!image.isNull()) return image;
-    }
-    return std::nullopt;
-}
-
-bool isUnknownType(const PasteItem& item) {
-    return item.text().isNull() && item.fileUrlData().isNull() && item.urlData().isNull() && item.rtfData().isNull() &&
-           item.thumbnailImage().isNull();
 }
 
 TimeUtility& TimeUtility::shared() {
@@ -195,7 +130,7 @@ CellContent makeCellContent(PasteListStyle style, const PasteItem& item, bool da
         }
     } else {
         const bool list = style == PasteListStyle::richList;
-        if (list) c.icon = appIcon(item);
+        if (list) c.icon = appIcon(item, QSize(64, 64));
         if (auto color = itemColor(item)) {
             configureColor(c, item, *color, dark, palette);
         } else if (auto thumb = content.getThumbnailImage()) {

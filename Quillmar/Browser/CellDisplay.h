@@ -4,6 +4,8 @@
 // cell per cell style.
 
 #include "AppKitExtensions/DateFormat.h"
+#include "Quillmar/Common/ItemColors.h"
+#include "Quillmar/Common/ItemDisplay.h"
 #include "QuillmarKit/AttributedString.h"
 #include "QuillmarKit/PasteList.h"
 
@@ -19,9 +21,6 @@
 
 class PasteItem;
 
-// (299 red + 587 green + 114 blue) / 1000 reaches the threshold (components 0..1).
-bool isLight(const QColor& color, double threshold);
-
 // The background, text and time colours of a cell.
 struct CellColors {
     QColor background;
@@ -30,33 +29,21 @@ struct CellColors {
     bool operator==(const CellColors&) const = default;
 };
 
-// The label colours of the appearance: label, tertiary label, light and dark grey.
+// The label colours of the appearance: label and tertiary label.
 QColor labelColor(const QPalette& palette);
 QColor tertiaryLabelColor(const QPalette& palette);
-QColor lightGrayColor();
-QColor darkGrayColor();
 
 // A colour item's cell: the colour itself behind text and time that stay readable on it.
 CellColors cellColors(const QColor& color, bool isDarkMode, const QPalette& palette);
 // A rich-text item's cell: the text's own background at its first character, else the item
 // background, with text and time colours that read on it.
 CellColors cellColors(const AttributedString& text, bool isDarkMode, const QPalette& palette);
-// True when the text is empty or its first character has no foreground or a light one.
-bool hasLightForeground(const AttributedString& text);
-// Rich text made readable in the cell: equal foreground and background get an inverted
-// background, paragraph styles go (when asked), and in the dark appearance missing or dark
-// foregrounds become white (black on a light background of their own).
-AttributedString adaptedForDisplay(const AttributedString& text, bool isDarkMode, bool removeParagraphStyle);
 
 // The colour of a colour item (its kind, or else its secondary kind, is the colour type).
 std::optional<QColor> itemColor(const PasteItem& item);
 // A colour item's text: upper-cased, with a leading "#", 15-point system font, dark grey on a
 // light colour and light grey on a dark one; none without text.
 std::optional<AttributedString> colorAttributedString(const PasteItem& item, const QColor& color);
-// The item's source application icon (the remote-device image for items from another device).
-std::optional<QImage> appIcon(const PasteItem& item);
-// No text, file, link, rich text or thumbnail.
-bool isUnknownType(const PasteItem& item);
 
 // The cells' time text: "HH:mm" for a date of today, else the locale's short date.
 class TimeUtility {

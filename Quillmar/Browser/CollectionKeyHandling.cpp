@@ -1,6 +1,6 @@
 #include "Quillmar/Browser/CollectionKeyHandling.h"
 
-#include "Quillmar/App/SettingsKey.h"
+#include "Quillmar/Common/SettingsKey.h"
 #include "Quillmar/Browser/ItemSelection.h"
 
 #include <QKeyEvent>

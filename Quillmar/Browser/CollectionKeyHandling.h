@@ -14,7 +14,7 @@
 //   view->keyHandler = [keys, host](QKeyEvent* e) { return keys->keyPress(*e, *host); };
 
 #include "Platform/Input/KeyEvent.h"
-#include "Quillmar/App/WindowViewModel.h"
+#include "Quillmar/Common/WindowViewModel.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
 #include "Quillmar/Browser/ItemCells.h"
 
 #include "Platform/Core/Logger.h"
-#include "Quillmar/App/AppResources.h"
-#include "Quillmar/App/WelcomeWindow.h"
+#include "Quillmar/Common/AppResources.h"
+#include "Quillmar/Common/AppResources.h"
 #include "Quillmar/Browser/PasteItemListModel.h"
 #include "QuillmarKit/PasteItem.h"
 

@@ -9,7 +9,7 @@
 
 #include "Quillmar/Browser/ItemCells.h"
 #include "Quillmar/Browser/ItemLayout.h"
-#include "Quillmar/App/WindowViewModel.h"
+#include "Quillmar/Common/WindowViewModel.h"
 
 #include <QAbstractItemView>
 #include <QHash>

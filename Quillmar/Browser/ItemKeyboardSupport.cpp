@@ -1,6 +1,6 @@
 #include "Quillmar/Browser/ItemKeyboardSupport.h"
 
-#include "Quillmar/App/SettingsKey.h"
+#include "Quillmar/Common/SettingsKey.h"
 #include "Quillmar/Browser/HoldModifierKey.h"
 #include "Quillmar/Browser/ItemCollectionView.h"
 #include "Quillmar/Browser/PasteItemViewController.h"

@@ -13,8 +13,8 @@
 // Items are addressed by their index in the one section of the collection. Everything runs on
 // the main thread.
 
-#include "Quillmar/App/WindowViewModel.h"
-#include "Quillmar/Capture/CopyPasteAction.h"
+#include "Quillmar/Common/WindowViewModel.h"
+#include "Quillmar/Common/CopyPasteAction.h"
 
 #include <QMap>
 #include <QList>

@@ -3,8 +3,8 @@
 #include <QApplication>
 
 #include "Platform/Core/L10n.h"
-#include "Quillmar/App/PanelSettings.h"
-#include "Quillmar/App/SettingsKey.h"
+#include "Quillmar/Common/PanelSettings.h"
+#include "Quillmar/Common/SettingsKey.h"
 #include "Quillmar/Browser/ItemKeyboardSupport.h"
 #include "Quillmar/Browser/ItemPredicate.h"
 #include "Quillmar/Browser/LayoutSymbols.h"

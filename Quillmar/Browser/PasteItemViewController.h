@@ -14,7 +14,7 @@
 #include "Platform/Core/Logger.h"
 #include "Platform/Core/Publish.h"
 #include "Platform/Store/FetchedResultsController.h"
-#include "Quillmar/App/WindowViewModel.h"
+#include "Quillmar/Common/WindowViewModel.h"
 #include "Quillmar/Browser/ItemCollectionView.h"
 #include "Quillmar/Browser/PasteItemListModel.h"
 #include "QuillmarKit/PasteList.h"

@@ -4,7 +4,7 @@
 #include "Platform/Core/Logger.h"
 #include "Platform/Desktop/DefaultApplications.h"
 #include "Platform/Desktop/Opener.h"
-#include "Quillmar/App/AppResources.h"
+#include "Quillmar/Common/AppResources.h"
 
 #include <QApplication>
 #include <QDrag>

@@ -1,7 +1,7 @@
 #include "Quillmar/Capture/CaptureSave.h"
 
 #include "Platform/Core/Logger.h"
-#include "Quillmar/App/SettingsKey.h"
+#include "Quillmar/Common/SettingsKey.h"
 #include "Quillmar/Capture/LinkMetadataHandOff.h"
 #include "Quillmar/Capture/PasteItemFactory.h"
 #include "Quillmar/Capture/SourceApplication.h"

@@ -1,7 +1,7 @@
 #include "Quillmar/Capture/ItemOperations.h"
 
-#include "Quillmar/App/AppResources.h"
-#include "Quillmar/Capture/ItemColors.h"
+#include "Quillmar/Common/AppResources.h"
+#include "Quillmar/Common/ItemColors.h"
 #include "Quillmar/Capture/PasteItemPasteboard.h"
 #include "QuillmarKit/Application.h"
 #include "QuillmarKit/CommonPasteboardType.h"
@@ -47,11 +47,6 @@ bool isFormatOrControl(char32_t c) {
     }
 }
 } // namespace
-
-bool hasNoContent(const PasteItem& item) {
-    return item.text().isNull() && item.rtfData().isNull() && item.urlData().isNull() && item.fileUrlData().isNull() &&
-           item.thumbnailImage().isNull();
-}
 
 ResolvedFileURL resolvedFileURL(const PasteItem& item) {
     const QByteArray data = item.fileUrlData();
@@ -145,21 +140,6 @@ std::optional<AttributedString> displayText(const PasteItem& item, const QColor&
     format.setFont(font);
     format.setForeground(isLight(background, 0.5) ? darkGrayColor() : lightGrayColor());
     return AttributedString(text, format);
-}
-
-std::optional<QImage> appIcon(const PasteItem& item, const QSize& size) {
-    const Application* app = item.app();
-    if (!app) return std::nullopt;
-    const QByteArray icon = app->icon();
-    if (!icon.isEmpty()) {
-        QImage image;
-        if (image.loadFromData(icon)) return image;
-    }
-    if (app->bundleID() == Application::RemoteClipboardType) {
-        const QImage image = appImage(QStringLiteral("RemoteDeviceIcon"), size);
-        if (!image.isNull()) return image;
-    }
-    return std::nullopt;
 }
 
 pasteboard::PasteboardItem dataPasteboardItem(const PasteItem& item) {

@@ -3,6 +3,7 @@
 // its open and title menu entries, its colour, a file name for its image, its PDF, its text as
 // a colour item shows it, its data as one pasteboard item and what sharing hands on.
 
+#include "Quillmar/Common/ItemDisplay.h"
 #include "QuillmarKit/AttributedString.h"
 
 #include "Platform/Pasteboard/Pasteboard.h"
@@ -20,9 +21,6 @@
 
 class PasteItem;
 
-// True when the item has none of text, rich text, link, file link and thumbnail.
-bool hasNoContent(const PasteItem& item);
-inline bool isUnknownType(const PasteItem& item) { return hasNoContent(item); }
 
 // The file of a file item, or the reason it cannot be named.
 struct ResolvedFileURL {
@@ -75,9 +73,6 @@ inline std::optional<AttributedString> getColorAttributedString(const PasteItem&
     return displayText(item, background);
 }
 
-// The icon of the item's application: the record's stored icon; for the record that stands for
-// other devices, the remote-device image at `size`. None without an application or an icon.
-std::optional<QImage> appIcon(const PasteItem& item, const QSize& size = QSize(128, 128));
 inline std::optional<QImage> getAppIcon(const PasteItem& item) { return appIcon(item); }
 
 // One pasteboard item with every stored representation, in stored order.

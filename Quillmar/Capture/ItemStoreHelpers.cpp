@@ -1,6 +1,6 @@
 #include "Quillmar/Capture/ItemStoreHelpers.h"
 
-#include "Quillmar/App/SettingsKey.h"
+#include "Quillmar/Common/SettingsKey.h"
 #include "Quillmar/Capture/SourceApplication.h"
 #include "QuillmarKit/Application.h"
 #include "QuillmarKit/ExcludeRule.h"

@@ -6,9 +6,8 @@
 #include "Platform/Desktop/DesktopEntry.h"
 #include "Platform/Desktop/Workspace.h"
 #include "Platform/Input/Keystrokes.h"
-#include "Quillmar/App/SettingsKey.h"
-#include "Quillmar/App/WindowPresenter.h"
-#include "Quillmar/App/WindowViewModel.h"
+#include "Quillmar/Common/SettingsKey.h"
+#include "Quillmar/Common/WindowViewModel.h"
 #include "Quillmar/Capture/AccessibilityPrompt.h"
 #include "Quillmar/Capture/PasteboardWriter.h"
 #include "QuillmarKit/PasteItem.h"
@@ -126,24 +125,6 @@ void PasteEngine::pasteOrCopy(const CopyPasteAction& action) {
 
 void PasteEngine::subscribe(WindowViewModel& viewModel) {
     viewModel.pasteOrCopyPasteItems.sink(this, [this](const CopyPasteAction& action) { pasteOrCopy(action); });
-}
-
-PasteEngine::Hooks PasteEngine::shellHooks(WindowViewModel* viewModel, WindowPresenter* presenter) {
-    QPointer<WindowViewModel> vm(viewModel);
-    QPointer<WindowPresenter> windows(presenter);
-    Hooks h;
-    h.hasMainWindow = [windows] { return windows && windows->mainWindow(); };
-    h.isPinned = [vm] { return vm && vm->isPinned.get(); };
-    h.hideFloatPanel = [windows] {
-        if (windows) windows->hideFloatPanel();
-    };
-    h.isHistoryListActive = [vm] { return vm && vm->isHistoryListActive(); };
-    h.pasteItemsDidUpdate = [vm] {
-        if (vm) vm->pasteItemsDidUpdate.send();
-    };
-    h.showAccessibilityAlert = [] { AccessibilityPrompt::showAccessibilityAlert(); };
-    h.windowActiveBeforePanel = [windows] { return windows ? windows->windowActiveBeforePanel() : 0u; };
-    return h;
 }
 
 void PasteEngine::copyItems(const CopyPasteAction& action) {

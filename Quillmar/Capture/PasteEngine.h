@@ -5,7 +5,7 @@
 // paste brings back the window that was active before our panel took the focus and types the
 // paste shortcut into it (Ctrl+V; Ctrl+Shift+V for terminal emulators).
 //
-//   PasteEngine::Hooks hooks = PasteEngine::shellHooks(viewModel, presenter);
+//   PasteEngine::Hooks hooks = ...;   // the shell fills them from its view model and windows
 //   hooks.recordChangeCount = [monitor](qint64 c) { monitor->setPasteboardCurrentChangeCount(c); };
 //   auto* engine = new PasteEngine(std::move(hooks), PasteEngine::Platform::live(), this);
 //   engine->subscribe(*viewModel);   // carries out every request sent on pasteOrCopyPasteItems
@@ -15,7 +15,7 @@
 #include "Platform/Desktop/RunningApplication.h"
 #include "Platform/Input/KeyCodes.h"
 #include "Platform/Pasteboard/Pasteboard.h"
-#include "Quillmar/Capture/CopyPasteAction.h"
+#include "Quillmar/Common/CopyPasteAction.h"
 
 #include <QList>
 #include <QObject>
@@ -28,7 +28,6 @@
 class PasteItem;
 class PersistenceController;
 class QWidget;
-class WindowPresenter;
 class WindowViewModel;
 
 class PasteEngine : public QObject {
@@ -54,9 +53,6 @@ public:
         // desktop's last active window that is not ours.
         std::function<std::uint32_t()> windowActiveBeforePanel;
     };
-    // Every hook but recordChangeCount, from the shell's view model and window presenter (the
-    // accessibility prompt is AccessibilityPrompt's).
-    static Hooks shellHooks(WindowViewModel* viewModel, WindowPresenter* presenter);
 
     // The desktop services the engine uses; tests put their own in.
     struct Platform {

@@ -1,7 +1,7 @@
 #include "Quillmar/Capture/PasteItemFactory.h"
 
 #include "Platform/Core/Logger.h"
-#include "Quillmar/App/SettingsKey.h"
+#include "Quillmar/Common/SettingsKey.h"
 #include "Quillmar/Capture/AnyPasteboard.h"
 #include "Quillmar/Capture/UniversalPasteboardContent.h"
 #include "QuillmarKit/Application.h"

@@ -1,7 +1,7 @@
 #include "Quillmar/Capture/PasteboardWriter.h"
 
 #include "Platform/Core/Logger.h"
-#include "Quillmar/App/SettingsKey.h"
+#include "Quillmar/Common/SettingsKey.h"
 #include "Quillmar/Capture/PasteItemPasteboard.h"
 #include "Quillmar/Capture/TextForms.h"
 #include "QuillmarKit/PasteItem.h"

@@ -8,7 +8,7 @@
 #include "Platform/Input/KeyCodes.h"
 #include "Platform/Pasteboard/Pasteboard.h"
 #include "Platform/Pasteboard/PasteboardTypes.h"
-#include "Quillmar/Capture/CopyPasteAction.h"
+#include "Quillmar/Common/CopyPasteAction.h"
 
 #include <QList>
 

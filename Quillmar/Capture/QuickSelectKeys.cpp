@@ -2,9 +2,8 @@
 
 #include "Platform/Core/Logger.h"
 #include "Platform/Input/Keystrokes.h"
-#include "Quillmar/App/SettingsKey.h"
-#include "Quillmar/App/WindowPresenter.h"
-#include "Quillmar/App/WindowViewModel.h"
+#include "Quillmar/Common/SettingsKey.h"
+#include "Quillmar/Common/WindowViewModel.h"
 #include "Quillmar/Capture/AccessibilityPrompt.h"
 
 #include <QCoreApplication>
@@ -33,22 +32,6 @@ QuickSelectKeys::QuickSelectKeys(WindowViewModel& viewModel, Hooks hooks, QObjec
     : QObject(parent), m_viewModel(viewModel), m_hooks(std::move(hooks)) {}
 
 QuickSelectKeys::~QuickSelectKeys() { remove(); }
-
-QuickSelectKeys::Hooks QuickSelectKeys::shellHooks(WindowPresenter* presenter) {
-    QPointer<WindowPresenter> windows(presenter);
-    Hooks h;
-    h.isPanelOrMainWindowKey = [windows] {
-        if (!windows) return false;
-        const QWidget* panel = windows->floatPanel();
-        const QWidget* main = windows->mainWindow();
-        return (panel && panel->isActiveWindow()) || (main && main->isActiveWindow());
-    };
-    h.dismissFloatPanel = [windows] {
-        if (windows) windows->dismissFloatPanel(true);
-    };
-    h.showAccessibilityAlert = [] { AccessibilityPrompt::showAccessibilityAlert(); };
-    return h;
-}
 
 const QList<QuillmarKeyCode>& QuickSelectKeys::numberKeys() {
     static const QList<QuillmarKeyCode> keys = [] {

@@ -4,20 +4,19 @@
 // key labels beside the items, and one of the 36 letter and digit keys pastes the item shown
 // with it. Escape leaves search mode, the title field or the preview, or dismisses the panel.
 //
-//   auto* keys = new QuickSelectKeys(*viewModel, QuickSelectKeys::shellHooks(presenter), this);
+//   auto* keys = new QuickSelectKeys(*viewModel, hooks, this);
 //   keys->install();   // while capture runs; install() twice still handles each key once
 //
 // An application-wide event filter; main thread only.
 
 #include "Platform/Input/KeyEvent.h"
-#include "Quillmar/Capture/CopyPasteAction.h"
+#include "Quillmar/Common/CopyPasteAction.h"
 
 #include <QList>
 #include <QObject>
 
 #include <functional>
 
-class WindowPresenter;
 class WindowViewModel;
 
 class QuickSelectKeys : public QObject {
@@ -31,10 +30,6 @@ public:
         std::function<bool()> isAccessibilityTrusted;
         std::function<void()> showAccessibilityAlert;
     };
-    // The hooks from the shell's window presenter (the accessibility prompt is
-    // AccessibilityPrompt's).
-    static Hooks shellHooks(WindowPresenter* presenter);
-
     QuickSelectKeys(WindowViewModel& viewModel, Hooks hooks, QObject* parent = nullptr);
     ~QuickSelectKeys() override;
 

@@ -6,7 +6,7 @@
 // followed by a line feed, U+0085 and the Unicode line and paragraph separators); a line is
 // blank when nothing is left after trimming white space from both ends.
 
-#include "Quillmar/Capture/CopyPasteAction.h"
+#include "Quillmar/Common/CopyPasteAction.h"
 #include "QuillmarKit/PasteItemContent.h"
 
 #include <QDateTime>

@@ -3,7 +3,7 @@
 // (PasteViewController) filling it.
 
 #include "AppKitExtensions/ViewController.h"
-#include "Quillmar/App/WindowViewModel.h"
+#include "Quillmar/Common/WindowViewModel.h"
 #include "Quillmar/Panel/PasteViewController.h"
 
 #include <QPointer>

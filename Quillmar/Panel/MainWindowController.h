@@ -3,7 +3,7 @@
 // under the setting detachedWindowRect when it closes. The shell hosts its content (a
 // MainContainerViewController) in body(), sizes and places it.
 
-#include "Quillmar/App/OnDemandWindows.h"
+#include "Quillmar/Common/OnDemandWindows.h"
 
 class MainWindowController : public MainWindowBase {
     Q_OBJECT

@@ -4,7 +4,7 @@
 // the defaults are the item collection of the item browser and, until the lists bar exists,
 // an empty bar.
 
-#include "Quillmar/App/WindowViewModel.h"
+#include "Quillmar/Common/WindowViewModel.h"
 
 #include <QObject>
 #include <QPointer>

@@ -19,9 +19,9 @@ MainContainerViewController* makeMainContainerViewController(WindowViewModel* vi
 
 MainWindowController* makeMainWindow(WindowViewModel* viewModel) { return new MainWindowController(viewModel); }
 
-WindowPresenter::Factories panelWindowFactories(WindowViewModel* viewModel) {
+WindowFactories panelWindowFactories(WindowViewModel* viewModel) {
     QPointer<WindowViewModel> vm(viewModel);
-    WindowPresenter::Factories f;
+    WindowFactories f;
     f.makeFloatPanel = [vm](const platform::Rect& rect, int style, std::shared_ptr<FloatPanelEnvironment> env) -> FloatPanel* {
         return makePasteFloatPanel(vm, rect, style, std::move(env));
     };

@@ -5,8 +5,8 @@
 //   presenter->setFactories(panelWindowFactories());
 
 #include "PanelKit/FloatPanel.h"
-#include "Quillmar/App/WindowPresenter.h"
-#include "Quillmar/App/WindowViewModel.h"
+#include "Quillmar/Common/WindowFactories.h"
+#include "Quillmar/Common/WindowViewModel.h"
 
 #include <memory>
 
@@ -24,4 +24,4 @@ MainWindowController* makeMainWindow(WindowViewModel* viewModel);
 
 // The presenter's factories for the panel, its content and the standalone window (the content
 // takes the kind of the window it is shown in). The other factories are left empty.
-WindowPresenter::Factories panelWindowFactories(WindowViewModel* viewModel);
+WindowFactories panelWindowFactories(WindowViewModel* viewModel);

@@ -1,7 +1,7 @@
 #include "Quillmar/Panel/PasteFloatPanel.h"
 
 #include "Platform/Core/L10n.h"
-#include "Quillmar/App/WindowViewModel.h"
+#include "Quillmar/Common/WindowViewModel.h"
 
 #include <QKeyEvent>
 

@@ -5,8 +5,8 @@
 
 #include "PanelKit/FloatPanel.h"
 #include "Platform/Input/KeyEvent.h"
-#include "Quillmar/App/PanelSettings.h"
-#include "Quillmar/App/SettingsKey.h"
+#include "Quillmar/Common/PanelSettings.h"
+#include "Quillmar/Common/SettingsKey.h"
 
 #include <QPointer>
 #include <QString>

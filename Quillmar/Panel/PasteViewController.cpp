@@ -3,7 +3,7 @@
 #include "PanelKit/FloatPanel.h"
 #include "Platform/Core/L10n.h"
 #include "Platform/Core/Logger.h"
-#include "Quillmar/App/AppResources.h"
+#include "Quillmar/Common/AppResources.h"
 #include "Quillmar/Panel/SharedViews.h"
 #include "QuillmarKit/PasteList.h"
 

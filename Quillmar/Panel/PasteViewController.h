@@ -14,7 +14,7 @@
 // both.
 
 #include "Platform/Core/Publish.h"
-#include "Quillmar/App/WindowViewModel.h"
+#include "Quillmar/Common/WindowViewModel.h"
 #include "Quillmar/Panel/PanelContent.h"
 #include "Quillmar/Panel/SearchField.h"
 #include "Quillmar/Panel/SharedViews.h"

@@ -1,6 +1,6 @@
 #include "Quillmar/Panel/SearchField.h"
 
-#include "Quillmar/App/WindowViewModel.h"
+#include "Quillmar/Common/WindowViewModel.h"
 
 #include <QApplication>
 #include <QFocusEvent>

@@ -1,9 +1,9 @@
 #include "Quillmar/Panel/SharedViews.h"
 
 #include "AppKitExtensions/Window.h"
-#include "Quillmar/App/AppResources.h"
-#include "Quillmar/App/WelcomeWindow.h"
-#include "Quillmar/App/WindowViewModel.h"
+#include "Quillmar/Common/AppResources.h"
+#include "Quillmar/Common/AppResources.h"
+#include "Quillmar/Common/WindowViewModel.h"
 
 #include <QApplication>
 #include <QCloseEvent>

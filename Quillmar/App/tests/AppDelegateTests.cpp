@@ -2,13 +2,13 @@
 // order, the store-loaded work, the bindings and their delivery rules, the settings observers,
 // the key-value mirror, the intents, the status menu and the database folder change.
 #include "Quillmar/App/AppDelegate.h"
-#include "Quillmar/App/AppResources.h"
-#include "Quillmar/App/AppSettings.h"
+#include "Quillmar/Common/AppResources.h"
+#include "Quillmar/Common/AppSettings.h"
 #include "SystemMessageKit/SystemMessageManager.h"
 #include "Quillmar/App/KeyValueStore.h"
-#include "Quillmar/App/SettingsKey.h"
+#include "Quillmar/Common/SettingsKey.h"
 #include "Quillmar/App/StatusItem.h"
-#include "Quillmar/App/StatusMenu.h"
+#include "Quillmar/Common/StatusMenu.h"
 #include "Quillmar/App/WelcomeWindow.h"
 #include "Quillmar/App/WindowPresenter.h"
 #include "QuillmarKit/PasteList.h"

@@ -2,7 +2,7 @@
 
 #include "HUDKit/HUD.h"
 #include "Platform/Pasteboard/MemoryPasteboard.h"
-#include "Quillmar/App/AppSettings.h"
+#include "Quillmar/Common/AppSettings.h"
 #include "Quillmar/App/tests/WindowsTestSupport.h"
 #include "testing/TestSupport.h"
 

@@ -1,4 +1,5 @@
 #include "Quillmar/App/WelcomeWindow.h"
+#include "Quillmar/Common/AppResources.h"
 
 #include "testing/TestSupport.h"
 

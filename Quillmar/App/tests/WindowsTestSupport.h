@@ -3,9 +3,9 @@
 // presenter wired as the application delegate wires them.
 
 #include "PanelKit/FloatPanel.h"
-#include "Quillmar/App/SettingsKey.h"
+#include "Quillmar/Common/SettingsKey.h"
 #include "Quillmar/App/WindowPresenter.h"
-#include "Quillmar/App/WindowViewModel.h"
+#include "Quillmar/Common/WindowViewModel.h"
 
 #include <QMap>
 

@@ -3,12 +3,12 @@
 #include "Platform/Desktop/Workspace.h"
 #include "Platform/Input/GlobalHotKeys.h"
 #include "Platform/Input/tests/helper/TestWindowProcess.h"
-#include "Quillmar/App/AppSettings.h"
+#include "Quillmar/Common/AppSettings.h"
 #include "Quillmar/App/GlobalShortcuts.h"
-#include "Quillmar/App/SettingsKey.h"
+#include "Quillmar/Common/SettingsKey.h"
 #include "Quillmar/App/WindowPlacement.h"
 #include "Quillmar/App/WindowPresenter.h"
-#include "Quillmar/App/WindowViewModel.h"
+#include "Quillmar/Common/WindowViewModel.h"
 #include "testing/TestSupport.h"
 
 #include <QApplication>

@@ -1,9 +1,9 @@
 #pragma once
 // A loaded store with the All list, a window view model showing it, and item helpers.
 
-#include "Quillmar/App/AppSettings.h"
-#include "Quillmar/App/SettingsKey.h"
-#include "Quillmar/App/WindowViewModel.h"
+#include "Quillmar/Common/AppSettings.h"
+#include "Quillmar/Common/SettingsKey.h"
+#include "Quillmar/Common/WindowViewModel.h"
 #include "Quillmar/Browser/PasteItemViewController.h"
 #include "QuillmarKit/PasteItem.h"
 #include "QuillmarKit/PasteList.h"

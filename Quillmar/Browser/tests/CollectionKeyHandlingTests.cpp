@@ -2,7 +2,7 @@
 #include "Quillmar/Browser/tests/FakeCollectionHost.h"
 
 #include "Platform/Input/KeyCodes.h"
-#include "Quillmar/App/SettingsKey.h"
+#include "Quillmar/Common/SettingsKey.h"
 
 #include <QKeyEvent>
 

@@ -102,8 +102,13 @@ TEST(CellDisplayTest, ColourCellsKeepTextReadable) {
 TEST(CellDisplayTest, RichTextGetsReadableColoursInTheDark) {
     AttributedString dark(QStringLiteral("dark text"));
     dark.setForegroundColor(0, dark.length(), QColor(20, 20, 20));
-    EXPECT_EQ(adaptedForDisplay(dark, true, true).foregroundColor(0), QColor(Qt::white));
+    // Dark text of a fixed colour keeps its colour and gets a white ground in the dark.
+    const AttributedString inTheDark = adaptedForDisplay(dark, true, true);
+    EXPECT_EQ(inTheDark.foregroundColor(0), QColor(20, 20, 20));
+    EXPECT_EQ(inTheDark.backgroundColor(0), QColor(Qt::white));
     EXPECT_EQ(adaptedForDisplay(dark, false, true).foregroundColor(0), QColor(20, 20, 20));
+    AttributedString plain(QStringLiteral("no colour"));
+    EXPECT_EQ(adaptedForDisplay(plain, true, true).foregroundColor(0), QColor(Qt::white));
     AttributedString same(QStringLiteral("hidden"));
     same.setForegroundColor(0, same.length(), QColor(0, 0, 0));
     same.setBackgroundColor(0, same.length(), QColor(0, 0, 0));

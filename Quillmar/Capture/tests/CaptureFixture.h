@@ -2,7 +2,7 @@
 // A loaded store, an in-process clipboard and the capture settings in a known state.
 
 #include "Platform/Pasteboard/MemoryPasteboard.h"
-#include "Quillmar/App/SettingsKey.h"
+#include "Quillmar/Common/SettingsKey.h"
 #include "Quillmar/Capture/PasteboardMonitor.h"
 #include "QuillmarKit/Application.h"
 #include "QuillmarKit/PasteItem.h"

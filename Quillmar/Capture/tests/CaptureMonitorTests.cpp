@@ -6,7 +6,7 @@
 #include "Quillmar/Capture/PasteboardExtensions.h"
 #include "Quillmar/Capture/SourceApplication.h"
 #include "QuillmarKit/ExcludeRule.h"
-#include "Quillmar/App/WindowViewModel.h"
+#include "Quillmar/Common/WindowViewModel.h"
 #include "QuillmarKit/RTFWriter.h"
 
 #include <QBuffer>

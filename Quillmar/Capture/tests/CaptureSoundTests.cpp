@@ -1,5 +1,5 @@
 // The capture sound: the shipped sounds, sound files by path, and the player's command line.
-#include "Quillmar/App/SettingsKey.h"
+#include "Quillmar/Common/SettingsKey.h"
 #include "Quillmar/Capture/CaptureSound.h"
 #include "Quillmar/Capture/PasteboardMonitor.h"
 #include "Platform/Core/Paths.h"

@@ -1,7 +1,7 @@
 // Do-not-disturb on the session bus: the notification server's "Inhibited" property silences
 // the capture sound when the setting asks for it.
 #include "Platform/Core/Paths.h"
-#include "Quillmar/App/SettingsKey.h"
+#include "Quillmar/Common/SettingsKey.h"
 #include "Quillmar/Capture/CaptureSound.h"
 #include "Quillmar/Capture/PasteboardMonitor.h"
 #include "testing/TestSupport.h"

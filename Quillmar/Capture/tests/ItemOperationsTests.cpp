@@ -1,7 +1,7 @@
 // What the item browser asks of stored items: content, file, menu titles, colour, file names,
 // PDF, colour text, icons and what sharing hands on.
 #include "Quillmar/Capture/ItemOperations.h"
-#include "Quillmar/Capture/ItemColors.h"
+#include "Quillmar/Common/ItemColors.h"
 #include "QuillmarKit/Application.h"
 #include "QuillmarKit/CommonPasteboardType.h"
 #include "QuillmarKit/PasteItem.h"

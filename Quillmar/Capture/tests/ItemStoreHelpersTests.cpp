@@ -1,5 +1,5 @@
 // The store-wide maintenance blocks against a small store, and the lookups and value copies.
-#include "Quillmar/App/SettingsKey.h"
+#include "Quillmar/Common/SettingsKey.h"
 #include "Quillmar/Capture/ItemStoreHelpers.h"
 #include "QuillmarKit/Application.h"
 #include "QuillmarKit/ExcludeRule.h"

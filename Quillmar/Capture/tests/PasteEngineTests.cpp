@@ -2,10 +2,9 @@
 #include "HUDKit/HUD.h"
 #include "Platform/Pasteboard/MemoryPasteboard.h"
 #include "Platform/Pasteboard/PasteboardTypes.h"
-#include "Quillmar/App/AppSettings.h"
-#include "Quillmar/App/SettingsKey.h"
-#include "Quillmar/App/WindowPresenter.h"
-#include "Quillmar/App/WindowViewModel.h"
+#include "Quillmar/Common/AppSettings.h"
+#include "Quillmar/Common/SettingsKey.h"
+#include "Quillmar/Common/WindowViewModel.h"
 #include "Quillmar/Capture/PasteEngine.h"
 #include "QuillmarKit/PasteItem.h"
 #include "QuillmarKit/PasteItemData.h"
@@ -262,23 +261,6 @@ TEST_F(PasteEngineTest, RequestsOnTheViewModelAreCarriedOut) {
     vm.pasteOrCopyPasteItems.send(CopyPasteAction{A::copy, T::originText, {item("sent")}});
     EXPECT_EQ(pb.string(pasteboard::types::kString), "sent");
     EXPECT_EQ(stats->totalCopyCount(), 1);
-}
-
-TEST(PasteEngineShellHooks, FollowTheViewModelAndThePresenter) {
-    WindowViewModel vm;
-    WindowPresenter presenter(&vm);
-    const auto hooks = PasteEngine::shellHooks(&vm, &presenter);
-    EXPECT_FALSE(hooks.isPinned());
-    vm.isPinned = true;
-    EXPECT_TRUE(hooks.isPinned());
-    EXPECT_FALSE(hooks.hasMainWindow());
-    EXPECT_EQ(hooks.windowActiveBeforePanel(), presenter.windowActiveBeforePanel());
-    int updates = 0;
-    platform::CancellableSet subs;
-    subs << vm.pasteItemsDidUpdate.sink([&](const platform::Void&) { ++updates; });
-    hooks.pasteItemsDidUpdate();
-    EXPECT_EQ(updates, 1);
-    hooks.hideFloatPanel(); // no panel yet: nothing happens
 }
 
 } // namespace

@@ -2,8 +2,8 @@
 // receivers with rules of their own.
 #include "Platform/Pasteboard/MemoryPasteboard.h"
 #include "Platform/Pasteboard/PasteboardTypes.h"
-#include "Quillmar/App/AppSettings.h"
-#include "Quillmar/App/SettingsKey.h"
+#include "Quillmar/Common/AppSettings.h"
+#include "Quillmar/Common/SettingsKey.h"
 #include "Quillmar/Capture/PasteboardWriter.h"
 #include "QuillmarKit/PasteItem.h"
 #include "QuillmarKit/PasteItemData.h"

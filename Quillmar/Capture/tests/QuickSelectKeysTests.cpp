@@ -1,7 +1,7 @@
 // Quick-select keys and Escape while the panel has the keyboard.
-#include "Quillmar/App/AppSettings.h"
-#include "Quillmar/App/SettingsKey.h"
-#include "Quillmar/App/WindowViewModel.h"
+#include "Quillmar/Common/AppSettings.h"
+#include "Quillmar/Common/SettingsKey.h"
+#include "Quillmar/Common/WindowViewModel.h"
 #include "Quillmar/Capture/QuickSelectKeys.h"
 
 #include <QGuiApplication>

@@ -2,7 +2,7 @@
 // A window view model, a store for lists, and item areas that record what the content asks of
 // them.
 
-#include "Quillmar/App/WindowViewModel.h"
+#include "Quillmar/Common/WindowViewModel.h"
 #include "Quillmar/Panel/PanelContent.h"
 #include "Quillmar/Panel/PasteViewController.h"
 #include "QuillmarKit/PasteList.h"

@@ -2,8 +2,8 @@
 
 #include "AppKitExtensions/Window.h"
 #include "Platform/Core/Geometry.h"
-#include "Quillmar/App/AppResources.h"
-#include "Quillmar/App/SettingsKey.h"
+#include "Quillmar/Common/AppResources.h"
+#include "Quillmar/Common/SettingsKey.h"
 #include "Quillmar/Panel/MainContainerViewController.h"
 #include "Quillmar/Panel/MainWindowController.h"
 #include "Quillmar/Panel/PanelFactory.h"

@@ -1,6 +1,6 @@
-#include "Quillmar/App/WindowViewModel.h"
+#include "Quillmar/Common/WindowViewModel.h"
 
-#include "Quillmar/App/SettingsKey.h"
+#include "Quillmar/Common/SettingsKey.h"
 #include "QuillmarKit/PasteList.h"
 
 QString WindowViewModel::WindowType::logDescription() const {

@@ -1,4 +1,4 @@
-#include "Quillmar/App/AppResources.h"
+#include "Quillmar/Common/AppResources.h"
 
 #include <QApplication>
 #include <QFile>
@@ -45,9 +45,6 @@ NibRegistry& nibs() {
     return r;
 }
 
-bool isDark(const QPalette& p) {
-    return p.color(QPalette::Window).lightness() < p.color(QPalette::WindowText).lightness();
-}
 } // namespace
 
 QStringList appImageNames() { return kImageNames; }
@@ -87,7 +84,7 @@ QColor appColor(const QString& name, bool dark) {
 }
 
 QColor appColor(const QString& name) {
-    const bool dark = qobject_cast<QApplication*>(QCoreApplication::instance()) && isDark(QApplication::palette());
+    const bool dark = qobject_cast<QApplication*>(QCoreApplication::instance()) && isDarkAppearance(QApplication::palette());
     return appColor(name, dark);
 }
 
@@ -110,4 +107,8 @@ QList<QObject*> instantiateNib(const QString& name, QObject* owner) {
         f = nibs().factories.value(name);
     }
     return f ? f(owner) : QList<QObject*>();
+}
+
+bool isDarkAppearance(const QPalette& palette) {
+    return palette.color(QPalette::Window).lightnessF() < palette.color(QPalette::WindowText).lightnessF();
 }

@@ -6,7 +6,7 @@
 // window's own feature fills. The classes here are the shapes the window presenter talks to;
 // the features subclass them (or the presenter's factories return their own subclasses).
 
-#include "Quillmar/App/WindowViewModel.h"
+#include "Quillmar/Common/WindowViewModel.h"
 
 #include <QPointer>
 #include <QWidget>

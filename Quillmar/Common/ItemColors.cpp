@@ -1,6 +1,6 @@
-#include "Quillmar/Capture/ItemColors.h"
+#include "Quillmar/Common/ItemColors.h"
 
-#include "Quillmar/App/AppResources.h"
+#include "Quillmar/Common/AppResources.h"
 
 #include <QBrush>
 #include <QGuiApplication>

@@ -13,7 +13,7 @@
 
 #include "Platform/Core/Publish.h"
 #include "Platform/Store/Types.h"
-#include "Quillmar/Capture/CopyPasteAction.h"
+#include "Quillmar/Common/CopyPasteAction.h"
 
 #include <QList>
 #include <QObject>

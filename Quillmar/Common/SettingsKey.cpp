@@ -1,4 +1,4 @@
-#include "Quillmar/App/SettingsKey.h"
+#include "Quillmar/Common/SettingsKey.h"
 
 #include <QHash>
 

@@ -3,7 +3,7 @@
 // keys, the plain-text settings export attached to feedback mails, and the fixed web addresses
 // of the About page.
 
-#include "Quillmar/App/SettingsKey.h"
+#include "Quillmar/Common/SettingsKey.h"
 
 #include <QProcessEnvironment>
 #include <QString>

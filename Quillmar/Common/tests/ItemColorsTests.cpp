@@ -1,6 +1,6 @@
 // Colour rules of the item cells: light and dark, inverse and contrast, the label colours and
 // rich text adjusted for display.
-#include "Quillmar/Capture/ItemColors.h"
+#include "Quillmar/Common/ItemColors.h"
 
 #include <QPen>
 #include <QTextBlock>

@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QList>
 #include <QObject>
+#include <QPalette>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -37,6 +38,9 @@ QColor appColor(const QString& name, bool dark);
 // The same for the application's current appearance (the palette's window colour darker than
 // its text colour is dark).
 QColor appColor(const QString& name);
+
+// Dark appearance: the palette's window colour is darker than its text colour.
+bool isDarkAppearance(const QPalette& palette);
 
 // The background of item cells ("ItemContentBackgroundColor"), looked up anew on each use.
 QColor itemContentBackgroundColor();

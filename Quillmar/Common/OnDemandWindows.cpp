@@ -1,9 +1,9 @@
-#include "Quillmar/App/OnDemandWindows.h"
+#include "Quillmar/Common/OnDemandWindows.h"
 
 #include "Platform/Core/Geometry.h"
 #include "Platform/Core/L10n.h"
 #include "Platform/Defaults/UserDefaults.h"
-#include "Quillmar/App/SettingsKey.h"
+#include "Quillmar/Common/SettingsKey.h"
 #include "QuillmarKit/PasteItem.h"
 
 #include <QCloseEvent>

@@ -1,6 +1,6 @@
 // The window view model's delivery rules and operations, and the small request types it carries.
-#include "Quillmar/App/SettingsKey.h"
-#include "Quillmar/App/WindowViewModel.h"
+#include "Quillmar/Common/SettingsKey.h"
+#include "Quillmar/Common/WindowViewModel.h"
 #include "QuillmarKit/PasteList.h"
 #include "QuillmarKit/tests/KitFixture.h"
 

@@ -1,5 +1,5 @@
-#include "Quillmar/App/AppSettings.h"
-#include "Quillmar/App/SettingsKey.h"
+#include "Quillmar/Common/AppSettings.h"
+#include "Quillmar/Common/SettingsKey.h"
 
 #include "Platform/Core/Logger.h"
 #include "Platform/Defaults/Values.h"

@@ -1,6 +1,6 @@
-#include "Quillmar/App/PanelSettings.h"
+#include "Quillmar/Common/PanelSettings.h"
 
-#include "Quillmar/App/SettingsKey.h"
+#include "Quillmar/Common/SettingsKey.h"
 
 AppearPosition appearPositionSetting() {
     const qint64 v = sharedDefaults().integer(SettingsKey::appearPosition);

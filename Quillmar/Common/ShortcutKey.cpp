@@ -1,6 +1,6 @@
-#include "Quillmar/App/ShortcutKey.h"
+#include "Quillmar/Common/ShortcutKey.h"
 
-#include "Quillmar/App/SettingsKey.h"
+#include "Quillmar/Common/SettingsKey.h"
 
 const std::array<ShortcutKey, 8>& allShortcutKeys() {
     static const std::array<ShortcutKey, 8> keys = {

@@ -1,11 +1,11 @@
-#include "Quillmar/App/StatusMenu.h"
+#include "Quillmar/Common/StatusMenu.h"
 
 #include "AutoStartKit/AutoStart.h"
 #include "Platform/Core/L10n.h"
 #include "Platform/Core/Logger.h"
-#include "Quillmar/App/AppResources.h"
-#include "Quillmar/App/SettingsKey.h"
-#include "Quillmar/App/WindowViewModel.h"
+#include "Quillmar/Common/AppResources.h"
+#include "Quillmar/Common/SettingsKey.h"
+#include "Quillmar/Common/WindowViewModel.h"
 
 #include <QAction>
 #include <QCoreApplication>

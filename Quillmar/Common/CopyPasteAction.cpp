@@ -1,4 +1,4 @@
-#include "Quillmar/Capture/CopyPasteAction.h"
+#include "Quillmar/Common/CopyPasteAction.h"
 
 namespace {
 struct TextTypeName {

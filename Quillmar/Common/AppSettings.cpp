@@ -1,4 +1,4 @@
-#include "Quillmar/App/AppSettings.h"
+#include "Quillmar/Common/AppSettings.h"
 
 #include "Platform/Core/Logger.h"
 #include "Platform/Core/Paths.h"

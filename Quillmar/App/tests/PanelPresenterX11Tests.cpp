@@ -1,10 +1,11 @@
 // The paste panel on a real desktop: made and shown by the window presenter, typed into with
 // synthesized keystrokes, closed with Escape and with Command-W.
 
-#include "PanelFixture.h"
+#include "Quillmar/Panel/tests/PanelFixture.h"
 
 #include "Platform/Input/Keystrokes.h"
-#include "Quillmar/App/AppSettings.h"
+#include "Quillmar/Common/AppSettings.h"
+#include "Quillmar/App/ShellHooks.h"
 #include "Quillmar/App/WindowPresenter.h"
 #include "Quillmar/Capture/QuickSelectKeys.h"
 #include "Quillmar/Panel/MainContainerViewController.h"
@@ -73,7 +74,7 @@ protected:
         presenter = std::make_unique<WindowPresenter>(vm.get());
         presenter->setFactories(panelWindowFactories(vm.get()));
         vm->showWindow.sink(presenter.get(), [p = presenter.get()](const WindowViewModel::WindowType& t) { p->showWindow(t); });
-        keys = std::make_unique<QuickSelectKeys>(*vm, QuickSelectKeys::shellHooks(presenter.get()));
+        keys = std::make_unique<QuickSelectKeys>(*vm, quickSelectKeysShellHooks(presenter.get()));
         keys->install();
     }
     void TearDown() override {
