@@ -1,6 +1,7 @@
 #include "BrowserFixture.h"
 
 #include "Quillmar/Browser/ItemPredicate.h"
+#include "SmartListCore/PasteListExtension.h"
 
 #include <QLabel>
 #include <QScrollBar>
@@ -55,6 +56,39 @@ TEST_F(BrowserTest, ListsShowTheirItemsAndSearchFiltersTextAndTitle) {
     EXPECT_FALSE(itemPredicate(work, QString()).evaluate(*b));
     EXPECT_FALSE(itemPredicate(work, QStringLiteral("%")).evaluate(*a));
     EXPECT_FALSE(itemPredicate(nullptr, QString()).evaluate(*hidden));
+}
+
+TEST_F(BrowserTest, ASmartListShowsExactlyTheItemsOfItsRule) {
+    PasteItem* picture = addItem("picture", 30);
+    picture->setBaseUniformType(QStringLiteral("public.image"));
+    PasteItem* hiddenPicture = addItem("hidden picture", 20);
+    hiddenPicture->setBaseUniformType(QStringLiteral("public.image"));
+    hiddenPicture->setRemovedFromAll(true);
+    addItem("words", 10);
+    PasteItem* secondary = addItem("file with preview", 5);
+    secondary->setBaseUniformType(QStringLiteral("public.file-url"));
+    secondary->setSecondaryUniformType(QStringLiteral("public.image"));
+    PasteList* images = makeImageSmartList(view());
+    PasteList* words = view().insert<PasteList>();
+    words->setListType(PasteList::smartListType);
+    ASSERT_FALSE(apply(*words, FilterRule{"Words", ComposeType::any, {PredicateType::containText("WORD"), PredicateType::containText("hidden")}}));
+    save(view());
+
+    vm->selectedList = images;
+    auto& c = open();
+    EXPECT_EQ(shownTexts(), QStringList({"file with preview", "hidden picture", "picture"}));
+    EXPECT_EQ(c.itemCountText(), "3 items");
+    vm->queryText = QStringLiteral("hidden");
+    ASSERT_TRUE(eventually([&] { return shownTexts() == QStringList({"hidden picture"}); }));
+
+    vm->queryText = QString();
+    vm->selectedList = words;
+    ASSERT_TRUE(eventually([&] { return shownTexts() == QStringList({"words", "hidden picture"}); }));
+    // A new matching capture shows up; a new other one does not.
+    addItem("more words", -5);
+    addItem("nothing", -6);
+    save(view());
+    ASSERT_TRUE(eventually([&] { return shownTexts() == QStringList({"more words", "words", "hidden picture"}); }));
 }
 
 TEST_F(BrowserTest, SelectionIsKeptByIdentityAcrossStoreChanges) {
