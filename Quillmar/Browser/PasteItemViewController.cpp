@@ -193,19 +193,9 @@ void PasteItemViewController::bindViewModel() {
     });
     vm->hideStatusBar.publisher().dropFirst().receiveOnMain().sink(m_subscriptions, [this](bool hidden) { hideStatusBar(hidden, true); });
     vm->scrollList.publisher().receiveOnMain().sink(m_subscriptions, [this](WindowViewModel::ScrollDirection d) { scroll(d); });
-    vm->addItemsToList.publisher().receiveOnMain().sink(m_subscriptions, [this](const std::pair<QList<IndexPath>, PasteList*>& v) {
-        if (!v.second) return;
-        bool changed = false;
-        for (const IndexPath& p : v.first) {
-            if (PasteItem* item = itemAt(p.item)) {
-                v.second->addItemsObject(item);
-                item->markUnsynced();
-                changed = true;
-            }
-        }
-        if (changed) v.second->markUnsynced();
-        if (changed && m_context->hasChanges())
-            if (auto err = m_context->save()) m_log.error(QStringLiteral("Add items to list error: %{public}@"), err->message);
+    vm->addItemsToList.publisher().receiveOnMain().sink(m_subscriptions, [this](const std::pair<QList<store::ObjectID>, PasteList*>& v) {
+        // Both windows hear the command; the items are named by ID, so one controller adds them.
+        if (isFrontController()) addItems(v.first, v.second);
     });
     vm->quickPreviewSelectedItems.publisher().receiveOnMain().sink(m_subscriptions, [this](const platform::Void&) { showQuickPreview(); });
     vm->closeQuickPreivew.publisher().receiveOnMain().sink(m_subscriptions, [this](const platform::Void&) { closeQuickPreview(); });
@@ -389,6 +379,25 @@ void PasteItemViewController::pasteSelectedItems(CopyPasteAction::PreferTextType
     const QList<PasteItem*> items = selectedItemsInDisplayOrder();
     if (items.isEmpty()) return; // nothing to paste: never clear the clipboard for an empty request
     m_windowViewModel->pasteOrCopyPasteItems.send(CopyPasteAction{CopyPasteAction::Action::paste, textType, items});
+}
+
+void PasteItemViewController::addItems(const QList<store::ObjectID>& ids, PasteList* list) {
+    if (!list || ids.isEmpty()) return;
+    m_context->performAndWait([&] {
+        // The list as this context holds it (a list handed over from another context is looked up).
+        PasteList* target = list->managedObjectContext() == m_context ? list : m_context->existingObject<PasteList>(list->objectID());
+        if (!target) return;
+        bool changed = false;
+        for (const store::ObjectID& id : ids) {
+            auto* item = m_context->existingObject<PasteItem>(id);
+            if (!item || item->isDeleted()) continue;
+            item->markUnsynced();
+            target->addItemsObject(item);
+            changed = true;
+        }
+        if (changed && m_context->hasChanges())
+            if (auto err = m_context->save()) m_log.error(QStringLiteral("Add items to list error: %{public}@"), err->message);
+    });
 }
 
 void PasteItemViewController::pasteFirstItemAsPlainText() {

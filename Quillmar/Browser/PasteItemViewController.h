@@ -131,6 +131,9 @@ public:
     // The selection handling of a user's selection: hasSelectedItems and didSelectOrDeselectItem
     // (the keyboard moves call it after selecting silently).
     void notifySelectionChanged() { onSelectionChanged(int(m_collectionView->selectedRows().size()), 1, true); }
+    // Adds the items with these IDs to `list` (the addItemsToList command: items dropped on a
+    // list): each marked unsynced, then one save. IDs of items that are gone are skipped.
+    void addItems(const QList<store::ObjectID>& ids, PasteList* list);
     // Pastes the selected items (Return, a double click).
     void pasteSelectedItems(CopyPasteAction::PreferTextType textType = CopyPasteAction::PreferTextType::userDefaults);
     void pasteFirstItemAsPlainText();

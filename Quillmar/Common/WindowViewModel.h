@@ -119,8 +119,8 @@ public:
     platform::PassthroughSubject<ScrollDirection> scrollList;
     platform::PassthroughSubject<> hitEnterButton;
     platform::PassthroughSubject<> resetState;
-    // The items at these positions of the item view go into the list.
-    platform::PassthroughSubject<std::pair<QList<IndexPath>, PasteList*>> addItemsToList;
+    // These items (dropped on a list of the lists bar, see ItemDragPayload.h) go into the list.
+    platform::PassthroughSubject<std::pair<QList<store::ObjectID>, PasteList*>> addItemsToList;
     platform::PassthroughSubject<> didSelectOrDeselectItem;
     platform::PassthroughSubject<> quickPreviewSelectedItems;
     platform::PassthroughSubject<> closeQuickPreivew;
