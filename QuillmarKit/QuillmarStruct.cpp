@@ -1,5 +1,6 @@
 #include "QuillmarKit/QuillmarStruct.h"
 
+#include <QIODevice>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -21,6 +22,7 @@ constexpr qint64 kReferenceEpochMs = 978307200000LL;
 class JsonWriter {
 public:
     QByteArray out;
+    int depth() const { return int(m_levels.size()); }
 
     void beginObject() { open('{'); }
     void endObject() { close('}'); }
@@ -350,5 +352,253 @@ std::variant<QuillmarStruct, QuillmarStruct::DecodeError> QuillmarStruct::decode
         return s;
     } catch (const Failure& f) {
         return DecodeError{QStringLiteral("The backup cannot be read: %1").arg(f.message)};
+    }
+}
+
+// ---- the document piece by piece
+
+struct QuillmarStructStreamWriter::State {
+    explicit State(QIODevice& d) : device(d) {}
+    QIODevice& device;
+    JsonWriter w;
+    bool failed = false;
+    void flush(bool force = false) {
+        if (failed) {
+            w.out.clear();
+            return;
+        }
+        if (!force && w.out.size() < 1 << 20) return;
+        if (!w.out.isEmpty() && device.write(w.out) != w.out.size()) failed = true;
+        w.out.clear();
+    }
+};
+
+QuillmarStructStreamWriter::QuillmarStructStreamWriter(QIODevice& device) : m_state(std::make_unique<State>(device)) {
+    m_state->w.beginObject();
+}
+
+QuillmarStructStreamWriter::~QuillmarStructStreamWriter() = default;
+
+void QuillmarStructStreamWriter::writeLists(const QList<PasteListStruct>& lists) {
+    writeArray(m_state->w, "lists", lists, writeList);
+    m_state->flush();
+}
+
+void QuillmarStructStreamWriter::writeApplications(const QList<ApplicationStruct>& applications) {
+    writeArray(m_state->w, "applications", applications, writeApplication);
+    m_state->flush();
+}
+
+void QuillmarStructStreamWriter::beginItems() {
+    m_state->w.key("items");
+    m_state->w.beginArray();
+}
+
+void QuillmarStructStreamWriter::writeItem(const PasteItemStruct& item) {
+    m_state->w.element();
+    ::writeItem(m_state->w, item);
+    m_state->flush();
+}
+
+void QuillmarStructStreamWriter::endItems() { m_state->w.endArray(); }
+
+void QuillmarStructStreamWriter::writeExcludeRules(const QList<ExcludeRuleStruct>& rules) {
+    writeArray(m_state->w, "excludeRules", rules, writeRule);
+}
+
+bool QuillmarStructStreamWriter::finish() {
+    m_state->w.endObject();
+    m_state->flush(true);
+    return !m_state->failed;
+}
+
+bool QuillmarStructStreamWriter::failed() const { return m_state->failed; }
+
+namespace {
+
+// Hands out the raw bytes of one JSON value at a time from a device, keeping only the value
+// being read in memory.
+class ValueScanner {
+public:
+    ValueScanner(QIODevice& device, qint64 maxValueBytes) : m_device(device), m_max(maxValueBytes) {}
+
+    // The next character that is not white space, consumed; 0 at the end of the input.
+    char next() {
+        skipSpace();
+        if (!fill(1)) return 0;
+        return m_buffer[m_pos++];
+    }
+    char peek() {
+        skipSpace();
+        if (!fill(1)) return 0;
+        return m_buffer[m_pos];
+    }
+    // A JSON string, the opening quote not yet consumed.
+    QString string(const QString& path) {
+        const QByteArray raw = value(path);
+        if (raw.isEmpty() || raw.front() != '"') throw Failure{path + QStringLiteral(": wrong type (expected a string)")};
+        const QJsonDocument doc = QJsonDocument::fromJson("[" + raw + "]");
+        if (!doc.isArray() || !doc.array().at(0).isString()) throw Failure{path + QStringLiteral(": not a valid string")};
+        return doc.array().at(0).toString();
+    }
+    // The bytes of the next value (object, array, string, number or literal), bounded.
+    QByteArray value(const QString& path) {
+        skipSpace();
+        if (!fill(1)) throw Failure{path + QStringLiteral(": the file ends early")};
+        const qsizetype start = m_pos;
+        int depth = 0;
+        bool inString = false, escaped = false;
+        qsizetype i = m_pos;
+        const char first = m_buffer[m_pos];
+        const bool scalar = first != '{' && first != '[' && first != '"';
+        while (true) {
+            if (i >= m_buffer.size()) {
+                if (i - start > m_max) throw Failure{path + QStringLiteral(": a record larger than %1 MB").arg(m_max / (1024 * 1024))};
+                // Keep the value's start in the buffer while more is read.
+                if (!readMore()) {
+                    if (scalar && i > start) break;
+                    throw Failure{path + QStringLiteral(": the file ends early")};
+                }
+                continue;
+            }
+            const char c = m_buffer[i];
+            if (inString) {
+                if (escaped) escaped = false;
+                else if (c == '\\') escaped = true;
+                else if (c == '"') {
+                    inString = false;
+                    if (depth == 0) { ++i; break; }
+                }
+            } else if (scalar) {
+                if (c == ',' || c == '}' || c == ']' || c == ' ' || c == '\n' || c == '\r' || c == '\t') break;
+            } else if (c == '"') {
+                inString = true;
+            } else if (c == '{' || c == '[') {
+                ++depth;
+            } else if (c == '}' || c == ']') {
+                if (--depth == 0) { ++i; break; }
+                if (depth < 0) throw Failure{path + QStringLiteral(": not valid JSON")};
+            }
+            ++i;
+        }
+        if (i - start > m_max) throw Failure{path + QStringLiteral(": a record larger than %1 MB").arg(m_max / (1024 * 1024))};
+        QByteArray out = m_buffer.mid(start, i - start);
+        m_pos = i;
+        compact();
+        return out;
+    }
+    bool atEnd() {
+        skipSpace();
+        return !fill(1);
+    }
+
+private:
+    void skipSpace() {
+        while (fill(1)) {
+            const char c = m_buffer[m_pos];
+            if (c != ' ' && c != '\n' && c != '\r' && c != '\t') return;
+            ++m_pos;
+        }
+    }
+    bool fill(qsizetype n) {
+        while (m_buffer.size() - m_pos < n)
+            if (!readMore()) return false;
+        return true;
+    }
+    bool readMore() {
+        if (m_pos > 0 && m_pos == m_buffer.size()) {
+            m_buffer.clear();
+            m_pos = 0;
+        }
+        const QByteArray chunk = m_device.read(1 << 20);
+        if (chunk.isEmpty()) return false;
+        m_buffer += chunk;
+        return true;
+    }
+    void compact() {
+        if (m_pos > (1 << 20)) {
+            m_buffer.remove(0, m_pos);
+            m_pos = 0;
+        }
+    }
+    QIODevice& m_device;
+    qint64 m_max;
+    QByteArray m_buffer;
+    qsizetype m_pos = 0;
+};
+
+QJsonObject parseRecord(const QByteArray& raw, const QString& path) {
+    if (raw.isEmpty() || raw.front() != '{') throw Failure{path + QStringLiteral(": wrong type (expected an object)")};
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(raw, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        throw Failure{path + QStringLiteral(": not valid JSON (%1)").arg(error.errorString())};
+    return doc.object();
+}
+
+} // namespace
+
+QuillmarStructStreamReader::QuillmarStructStreamReader(QIODevice& device, qint64 maxRecordBytes)
+    : m_device(device), m_maxRecordBytes(maxRecordBytes) {}
+
+std::optional<QuillmarStruct::DecodeError> QuillmarStructStreamReader::read(const Callbacks& callbacks) {
+    m_stopped = false;
+    ValueScanner scan(m_device, m_maxRecordBytes);
+    struct Stop {};
+    try {
+        if (scan.next() != '{') return QuillmarStruct::DecodeError{QStringLiteral("The file is not a backup: its top level is not an object")};
+        bool seen[4] = {false, false, false, false};
+        static const char* const names[4] = {"lists", "applications", "items", "excludeRules"};
+        if (scan.peek() == '}') scan.next();
+        else {
+            while (true) {
+                if (scan.peek() == 0) throw Failure{QStringLiteral("the file ends early")};
+                if (scan.peek() != '"') throw Failure{QStringLiteral("The file is not valid JSON: a member name is missing")};
+                const QString key = scan.string(QStringLiteral("a member name"));
+                if (scan.next() != ':') throw Failure{QStringLiteral("%1: not valid JSON").arg(key)};
+                int which = -1;
+                for (int n = 0; n < 4; ++n)
+                    if (key == QLatin1String(names[n])) which = n;
+                if (which < 0) {
+                    scan.value(key); // an unknown member: skipped
+                } else {
+                    if (seen[which]) throw Failure{key + QStringLiteral(": appears twice")};
+                    seen[which] = true;
+                    if (scan.next() != '[') throw Failure{key + QStringLiteral(": wrong type (expected an array)")};
+                    if (scan.peek() == ']') scan.next();
+                    else {
+                        for (qsizetype index = 0;; ++index) {
+                            const QString path = key + QStringLiteral("[%1]").arg(index);
+                            const ObjectReader r(parseRecord(scan.value(path), path), path);
+                            bool go = true;
+                            switch (which) {
+                            case 0: { const auto v = readList(r); go = !callbacks.list || callbacks.list(v); break; }
+                            case 1: { const auto v = readApplication(r); go = !callbacks.application || callbacks.application(v); break; }
+                            case 2: { const auto v = readItem(r); go = !callbacks.item || callbacks.item(v); break; }
+                            case 3: { const auto v = readRule(r); go = !callbacks.excludeRule || callbacks.excludeRule(v); break; }
+                            }
+                            if (!go) throw Stop{};
+                            const char c = scan.next();
+                            if (c == ']') break;
+                            if (c == 0) throw Failure{key + QStringLiteral(": the file ends early")};
+                            if (c != ',') throw Failure{key + QStringLiteral(": not valid JSON after element %1").arg(index)};
+                        }
+                    }
+                }
+                const char c = scan.next();
+                if (c == '}') break;
+                if (c == 0) throw Failure{QStringLiteral("the file ends early")};
+                if (c != ',') throw Failure{QStringLiteral("The file is not valid JSON after the member %1").arg(key)};
+            }
+        }
+        if (!scan.atEnd()) throw Failure{QStringLiteral("The file is not valid JSON: more follows the document")};
+        for (int n = 0; n < 4; ++n)
+            if (!seen[n]) throw Failure{QString::fromLatin1(names[n]) + QStringLiteral(": missing")};
+        return std::nullopt;
+    } catch (const Stop&) {
+        m_stopped = true;
+        return std::nullopt;
+    } catch (const Failure& f) {
+        return QuillmarStruct::DecodeError{QStringLiteral("The backup cannot be read: %1").arg(f.message)};
     }
 }

@@ -7,6 +7,7 @@
 #include "QuillmarKit/PasteList.h"
 #include "QuillmarKit/QuillmarStruct.h"
 
+#include <QBuffer>
 #include <QTimeZone>
 
 using kitfixture::StoreTest;
@@ -291,6 +292,113 @@ TEST(BackupCodingTest, BrokenDocumentsFailWithTheirPlace) {
     };
     for (const Case& c : cases) {
         auto result = QuillmarStruct::decodeJSON(c.json);
+        ASSERT_TRUE(std::holds_alternative<QuillmarStruct::DecodeError>(result)) << c.what;
+        const QString message = std::get<QuillmarStruct::DecodeError>(result).message;
+        EXPECT_TRUE(message.contains(QLatin1String(c.messagePart))) << c.what << ": " << message.toStdString();
+    }
+}
+
+namespace {
+
+QuillmarStruct sampleDocument() {
+    QuillmarStruct s;
+    PasteListStruct smart;
+    smart.name = QStringLiteral("Links");
+    smart.listType = PasteList::smartListType;
+    smart.filterRuleData = QByteArray(R"({"ruleName":"Links"})");
+    s.lists << PasteListStruct{} << smart;
+    s.applications << ApplicationStruct{QStringLiteral("org.example.Editor"), QByteArray("icon"), QStringLiteral("Editor"),
+                                        QStringLiteral("/usr/share/applications/org.example.Editor.desktop")};
+    for (int n = 0; n < 3; ++n) {
+        PasteItemStruct i;
+        i.baseUniformType = QStringLiteral("public.utf8-plain-text");
+        i.checksum = QStringLiteral("c%1").arg(n);
+        i.text = QStringLiteral("text \"%1\" ü 😀\n").arg(n);
+        i.timestamp = QuillmarStruct::dateFromReferenceSeconds(1000.5 + n);
+        i.listName = n == 1 ? std::optional<QString>(QStringLiteral("Links")) : std::nullopt;
+        i.pasteItemData.push_back(PasteItemDataStruct{i.baseUniformType, i.text->toUtf8()});
+        s.items << i;
+    }
+    s.excludeRules << ExcludeRuleStruct{QStringLiteral("org.example.Editor"), true};
+    return s;
+}
+
+QByteArray streamed(const QuillmarStruct& s) {
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QuillmarStructStreamWriter w(buffer);
+    w.writeLists(s.lists);
+    w.writeApplications(s.applications);
+    w.beginItems();
+    for (const PasteItemStruct& i : s.items) w.writeItem(i);
+    w.endItems();
+    w.writeExcludeRules(s.excludeRules);
+    EXPECT_TRUE(w.finish());
+    return buffer.data();
+}
+
+std::variant<QuillmarStruct, QuillmarStruct::DecodeError> readStreamed(const QByteArray& json, qint64 maxRecord = QuillmarStructStreamReader::kDefaultMaxRecordBytes) {
+    QBuffer buffer;
+    buffer.setData(json);
+    buffer.open(QIODevice::ReadOnly);
+    QuillmarStruct s;
+    QuillmarStructStreamReader reader(buffer, maxRecord);
+    const auto error = reader.read({[&](const PasteListStruct& v) { s.lists << v; return true; },
+                                    [&](const ApplicationStruct& v) { s.applications << v; return true; },
+                                    [&](const PasteItemStruct& v) { s.items << v; return true; },
+                                    [&](const ExcludeRuleStruct& v) { s.excludeRules << v; return true; }});
+    if (error) return *error;
+    return s;
+}
+
+} // namespace
+
+TEST(BackupStreamTest, WrittenPieceByPieceTheDocumentIsTheSameBytes) {
+    const QuillmarStruct s = sampleDocument();
+    EXPECT_EQ(streamed(s), s.encodeJSON());
+    EXPECT_EQ(streamed(QuillmarStruct{}), QuillmarStruct{}.encodeJSON());
+}
+
+TEST(BackupStreamTest, ReadRecordByRecordTheDocumentIsTheSameValues) {
+    const QuillmarStruct s = sampleDocument();
+    auto read = readStreamed(s.encodeJSON());
+    ASSERT_TRUE(std::holds_alternative<QuillmarStruct>(read)) << std::get<QuillmarStruct::DecodeError>(read).message.toStdString();
+    EXPECT_EQ(std::get<QuillmarStruct>(read), s);
+    // Compact JSON, members in another order and unknown members read the same.
+    const QByteArray other = R"({"future":{"a":[1,"]"]},"excludeRules":[],"items":[],"applications":[],"lists":[{"listStyle":1,"listType":0,"name":"a","sortWeight":0}]})";
+    auto compact = readStreamed(other);
+    ASSERT_TRUE(std::holds_alternative<QuillmarStruct>(compact)) << std::get<QuillmarStruct::DecodeError>(compact).message.toStdString();
+    EXPECT_EQ(std::get<QuillmarStruct>(compact).lists.size(), 1);
+}
+
+TEST(BackupStreamTest, BrokenDocumentsFailWithTheirPlace) {
+    const QByteArray good = sampleDocument().encodeJSON();
+    auto replaced = [&](const char* from, const char* to) {
+        QByteArray b = good;
+        EXPECT_TRUE(b.contains(from)) << from;
+        return b.replace(from, to);
+    };
+    const QByteArray endless = "{\"lists\":[{\"name\":\"" + QByteArray(3 * 1024 * 1024, 'x');
+    struct Case {
+        const char* what;
+        QByteArray json;
+        const char* messagePart;
+    } cases[] = {
+        {"empty file", QByteArray(), "top level"},
+        {"truncated in an item", good.left(good.indexOf("\"c1\"")), "ends early"},
+        {"truncated between records", good.left(good.indexOf("\"excludeRules\"")), "ends early"},
+        {"bare array of items", "[{\"checksum\":\"c\"}]", "top level"},
+        {"no items member", replaced("\"items\"", "\"things\""), "items: missing"},
+        {"missing checksum", replaced("\"checksum\" : \"c1\"", "\"checksumm\" : \"c1\""), "items[1].checksum: missing"},
+        {"wrong-typed colour", replaced("\"colorHex\" : 0", "\"colorHex\" : \"0\""), "items[0].colorHex: wrong type"},
+        {"element not an object", replaced("\"lists\" : [", "\"lists\" : [ 1,"), "lists[0]: wrong type"},
+        {"lists not an array", replaced("\"lists\" : [", "\"lists\" : { \"a\" : ["), "lists: wrong type"},
+        {"a string longer than any record may be", endless, "larger than 1 MB"},
+        {"twice the items", replaced("\"excludeRules\"", "\"items\""), "items: appears twice"},
+        {"garbage after the document", good + "{}", "more follows"},
+    };
+    for (const Case& c : cases) {
+        auto result = readStreamed(c.json, 1024 * 1024);
         ASSERT_TRUE(std::holds_alternative<QuillmarStruct::DecodeError>(result)) << c.what;
         const QString message = std::get<QuillmarStruct::DecodeError>(result).message;
         EXPECT_TRUE(message.contains(QLatin1String(c.messagePart))) << c.what << ": " << message.toStdString();
