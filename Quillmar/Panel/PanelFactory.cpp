@@ -1,5 +1,6 @@
 #include "Quillmar/Panel/PanelFactory.h"
 
+#include "Quillmar/Panel/DatabaseView.h"
 #include "Quillmar/Panel/MainContainerViewController.h"
 #include "Quillmar/Panel/MainWindowController.h"
 #include "Quillmar/Panel/PasteFloatPanel.h"
@@ -31,5 +32,6 @@ WindowFactories panelWindowFactories(WindowViewModel* viewModel) {
         return makeMainContainerViewController(model, model && model->isStandaloneWindow.get());
     };
     f.makeMainWindow = [](WindowViewModel* model) -> MainWindowBase* { return makeMainWindow(model); };
+    f.makeDatabaseView = [](PasteList* list) -> QWidget* { return new DatabaseView(list); };
     return f;
 }

@@ -23,5 +23,6 @@ MainContainerViewController* makeMainContainerViewController(WindowViewModel* vi
 MainWindowController* makeMainWindow(WindowViewModel* viewModel);
 
 // The presenter's factories for the panel, its content and the standalone window (the content
-// takes the kind of the window it is shown in). The other factories are left empty.
+// takes the kind of the window it is shown in), and the database window's view. The other
+// factories are left empty.
 WindowFactories panelWindowFactories(WindowViewModel* viewModel);
