@@ -185,11 +185,24 @@ ImportResult importStore(store::Context& context, const QString& path, const Pro
     ImportRun run(context, progress, total);
     std::optional<QString> failure;
     QSet<QString> checksums; // items of this document already handled
-    int unsaved = 0;
-
-    auto saveEvery = [&]() -> bool {
-        if (++unsaved < options.itemsPerSave) return true;
-        unsaved = 0;
+    std::vector<PasteItemStruct> pending;
+    // Creates the pending copies whose checksum the store does not know yet (one lookup for the
+    // whole batch), then saves.
+    auto flush = [&]() -> bool {
+        if (pending.empty()) return true;
+        QVariantList sums;
+        for (const PasteItemStruct& copy : pending) sums << copy.checksum;
+        QSet<QString> stored;
+        store::FetchRequest known = store::FetchRequest::of<PasteItem>(store::Predicate::in(QStringLiteral("checksum"), sums));
+        const auto found = context.fetch(known);
+        if (!found.ok()) {
+            failure = found.error()->message;
+            return false;
+        }
+        for (store::ManagedObject* o : found.value()) stored.insert(o->as<PasteItem>()->checksum());
+        for (const PasteItemStruct& copy : pending)
+            if (!stored.contains(copy.checksum) && makePasteItem(copy, context)) ++result.itemsCreated;
+        pending.clear();
         failure = run.save();
         return !failure;
     };
@@ -222,12 +235,11 @@ ImportResult importStore(store::Context& context, const QString& path, const Pro
         },
         [&](const PasteItemStruct& copy) {
             run.advance();
-            if (checksums.contains(copy.checksum)) return true;
+            if (copy.checksum.isEmpty() || checksums.contains(copy.checksum)) return true;
             checksums.insert(copy.checksum);
-            if (PasteItem::fetchPasteItem(copy.checksum, context)) return true;
-            if (!makePasteItem(copy, context)) return true;
-            ++result.itemsCreated;
-            return saveEvery();
+            pending.push_back(copy);
+            if (int(pending.size()) < options.itemsPerSave) return true;
+            return flush();
         },
         [&](const ExcludeRuleStruct& copy) {
             run.advance();
@@ -255,8 +267,10 @@ ImportResult importStore(store::Context& context, const QString& path, const Pro
         return beforeItems(copy);
     };
 
-    if (auto error = readDocument(path, merge, options.maxRecordBytes)) failure = error->message;
-    if (!failure) failure = run.save();
+    if (auto error = readDocument(path, merge, options.maxRecordBytes)) {
+        if (!failure) failure = error->message;
+    }
+    if (!failure && flush()) failure = run.save();
     if (failure) {
         log().error("Failed to import content: %{public}s", *failure);
         run.takeBack();
