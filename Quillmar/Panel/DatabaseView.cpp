@@ -24,6 +24,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QTableView>
@@ -251,10 +252,14 @@ DatabaseView::DatabaseView(PasteList* list, PersistenceController* controller, Q
     };
     m_hooks.showAlert = [this](const QString& title, const QString& message) {
         auto* box = new QMessageBox(QMessageBox::NoIcon, title, message, QMessageBox::NoButton, window());
-        box->addButton(platform::L10n::tr(QStringLiteral("common.ok")), QMessageBox::AcceptRole);
+        QPushButton* ok = box->addButton(platform::L10n::tr(QStringLiteral("common.ok")), QMessageBox::AcceptRole);
+        box->setDefaultButton(ok);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setWindowModality(Qt::WindowModal);
+        window()->raise();
+        window()->activateWindow();
         box->show();
+        box->activateWindow();
     };
     log().info("Database view for %{public}s", m_list ? QStringLiteral("a list") : QStringLiteral("the history"));
 }
