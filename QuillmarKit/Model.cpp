@@ -41,12 +41,15 @@ std::shared_ptr<store::Model> makeModel() {
     item.add(Attribute("baseUniformType", AttributeType::String).indexed());
     item.add(Attribute("secondaryUniformType", AttributeType::String));
     item.add(Attribute("appBundleID", AttributeType::String).indexed());
-    item.add(Attribute("removedFromAll", AttributeType::Boolean).required().defaultsTo(false).indexed());
+    item.add(Attribute("removedFromAll", AttributeType::Boolean).required().defaultsTo(false));
     item.add(Attribute("textLength", AttributeType::Integer64).required().defaultsTo(qint64(0)));
     addSyncFields(item);
     item.add(Relationship::toOne("app", Application::entityName(), "items"));
     item.add(Relationship::toOne("list", PasteList::entityName(), "items"));
     item.add(Relationship::toOne("itemData", PasteItemData::entityName(), "item").cascade());
+    // The orders the item views read first: the history, and one list, newest first.
+    item.addIndex({QStringLiteral("removedFromAll"), QStringLiteral("timestamp")});
+    item.addIndex({QStringLiteral("list"), QStringLiteral("timestamp")});
 
     auto& data = model->addEntity(PasteItemData::entityName()).setClass<PasteItemData>();
     data.add(Attribute("pasteboardData", AttributeType::Binary).externalStorage());

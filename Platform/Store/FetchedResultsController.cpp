@@ -4,6 +4,8 @@
 #include "Platform/Store/Database.h"
 #include "Platform/Store/PersistentContainer.h"
 
+#include <QPointer>
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -24,63 +26,168 @@ FetchedResultsController::FetchedResultsController(FetchRequest request, Managed
     connect(m_context, &ManagedObjectContext::changesCommitted, this, &FetchedResultsController::onChanges);
 }
 
+FetchedResultsController::~FetchedResultsController() { cancelRest(); }
+
+void FetchedResultsController::cancelRest() {
+    if (m_restCancelled) *m_restCancelled = true;
+    m_restCancelled.reset();
+}
+
 std::optional<Error> FetchedResultsController::performFetch() {
+    cancelRest();
+    ++m_generation;
+    m_restStale = false;
+    m_restAttempts = 0;
+    m_complete = true;
     m_entity = m_context->model().entity(m_request.entityName);
     if (!m_entity) return Error(ErrorCode::InvalidPredicate, QStringLiteral("unknown entity \"%1\"").arg(m_request.entityName));
     m_keyCount = size_t(m_request.sortDescriptors.size());
     m_ascending.clear();
     m_tieAscending = m_request.tieBreakAscending();
     for (const auto& sd : m_request.sortDescriptors) m_ascending << sd.ascending;
+    // A request with a limit or offset of its own is read at once.
+    const bool inParts = m_initialLimit > 0 && m_request.fetchLimit <= 0 && m_request.fetchOffset <= 0 && m_context->container();
     Rows rows;
-    if (auto err = query(rows, nullptr)) {
+    if (auto err = query(rows, nullptr, inParts ? m_initialLimit : -1)) {
         m_fetched = false;
         return err;
     }
+    m_complete = !inParts || rows.ids.size() < size_t(m_initialLimit);
     m_ids = std::move(rows.ids);
     m_pks = std::move(rows.pks);
     m_keys = std::move(rows.keys);
     m_fetched = true;
+    if (!m_complete) fetchRest();
     return std::nullopt;
 }
 
-std::optional<Error> FetchedResultsController::query(Rows& out, const QList<QUuid>* only) {
+FetchedResultsController::Query FetchedResultsController::buildQuery(const QList<QUuid>* only, int limit) const {
+    Query q;
     const CompiledPredicate where = compilePredicate(m_request.predicate, *m_entity);
-    if (where.error) return where.error;
+    if (where.error) {
+        q.error = where.error;
+        return q;
+    }
     QStringList cols{QStringLiteral("t0.Z_ID"), QStringLiteral("t0.Z_PK")};
     QStringList order;
     for (const auto& sd : m_request.sortDescriptors) {
         const CompiledKeyPath kp = compileKeyPath(sd.keyPath, *m_entity);
-        if (kp.error) return kp.error;
+        if (kp.error) {
+            q.error = kp.error;
+            return q;
+        }
         cols << kp.sql;
         order << kp.sql + (sd.ascending ? QStringLiteral(" ASC") : QStringLiteral(" DESC"));
     }
     order << (m_request.tieBreakAscending() ? QStringLiteral("t0.Z_PK ASC") : QStringLiteral("t0.Z_PK DESC"));
-    QString sql = QStringLiteral("SELECT ") + cols.join(QStringLiteral(", ")) + QStringLiteral(" FROM ") +
-                  quoteIdentifier(m_entity->tableName()) + QStringLiteral(" t0 WHERE (") + where.sql + QLatin1Char(')');
-    QVariantList binds = where.binds;
+    q.sql = QStringLiteral("SELECT ") + cols.join(QStringLiteral(", ")) + QStringLiteral(" FROM ") +
+            quoteIdentifier(m_entity->tableName()) + QStringLiteral(" t0 WHERE (") + where.sql + QLatin1Char(')');
+    q.binds = where.binds;
     if (only) {
-        if (only->isEmpty()) return std::nullopt;
-        sql += QStringLiteral(" AND t0.Z_ID IN (?") + QStringLiteral(",?").repeated(int(only->size()) - 1) + QLatin1Char(')');
-        for (const QUuid& u : *only) binds << u;
+        q.sql += QStringLiteral(" AND t0.Z_ID IN (?") + QStringLiteral(",?").repeated(int(only->size()) - 1) + QLatin1Char(')');
+        for (const QUuid& u : *only) q.binds << u;
     }
-    sql += QStringLiteral(" ORDER BY ") + order.join(QStringLiteral(", "));
-    if (!only && (m_request.fetchLimit > 0 || m_request.fetchOffset > 0)) {
-        sql += QStringLiteral(" LIMIT ? OFFSET ?");
-        binds << qint64(m_request.fetchLimit > 0 ? m_request.fetchLimit : -1) << qint64(std::max(0, m_request.fetchOffset));
+    q.sql += QStringLiteral(" ORDER BY ") + order.join(QStringLiteral(", "));
+    if (only) return q;
+    if (limit > 0) {
+        q.sql += QStringLiteral(" LIMIT ?");
+        q.binds << qint64(limit);
+    } else if (limit < 0 && (m_request.fetchLimit > 0 || m_request.fetchOffset > 0)) {
+        q.sql += QStringLiteral(" LIMIT ? OFFSET ?");
+        q.binds << qint64(m_request.fetchLimit > 0 ? m_request.fetchLimit : -1) << qint64(std::max(0, m_request.fetchOffset));
     }
-    Database& db = m_context->db();
-    Statement* s = db.prepare(sql);
+    return q;
+}
+
+std::optional<Error> FetchedResultsController::readRows(Database& db, const Query& q, size_t keyCount, Rows& out,
+                                                         const std::atomic<bool>* cancelled) {
+    Statement* s = db.prepare(q.sql);
     if (!s) return db.lastError(QStringLiteral("results"));
-    s->bindAll(binds);
+    s->bindAll(q.binds);
+    size_t n = 0;
     while (s->step()) {
         out.ids.push_back(s->uuid(0));
         out.pks.push_back(s->int64(1));
-        for (size_t k = 0; k < m_keyCount; ++k) out.keys.push_back(s->sqlValue(int(2 + k)));
+        for (size_t k = 0; k < keyCount; ++k) out.keys.push_back(s->sqlValue(int(2 + k)));
+        if (cancelled && (++n & 1023) == 0 && *cancelled) break;
     }
     const int rc = s->lastResult();
     s->reset();
-    if (rc != SQLITE_DONE) return db.lastError(QStringLiteral("results"));
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW) return db.lastError(QStringLiteral("results"));
     return std::nullopt;
+}
+
+std::optional<Error> FetchedResultsController::query(Rows& out, const QList<QUuid>* only, int limit) {
+    if (only && only->isEmpty()) return std::nullopt;
+    const Query q = buildQuery(only, limit);
+    if (q.error) return q.error;
+    return readRows(m_context->db(), q, m_keyCount, out, nullptr);
+}
+
+void FetchedResultsController::fetchRest() {
+    PersistentContainer* container = m_context->container();
+    Query q = buildQuery(nullptr, -1);
+    if (q.error) {
+        log().error("Reading the rest of the results failed: %{public}s", q.error->message);
+        return;
+    }
+    cancelRest();
+    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    m_restCancelled = cancelled;
+    const quint64 generation = m_generation;
+    const size_t keyCount = m_keyCount;
+    QPointer<FetchedResultsController> self(this);
+    QObject* home = m_context; // lives on this controller's thread
+    container->performRead([q = std::move(q), keyCount, cancelled, generation, self = std::move(self), home](Database* db) mutable {
+        if (*cancelled) return;
+        Rows rows;
+        std::optional<Error> error;
+        if (db) error = readRows(*db, q, keyCount, rows, cancelled.get());
+        else error = Error(ErrorCode::CannotOpen, QStringLiteral("no reader connection"));
+        if (*cancelled) return;
+        QMetaObject::invokeMethod(home, [self = std::move(self), generation, rows = std::move(rows), error = std::move(error)]() mutable {
+            if (self) self->restArrived(generation, std::move(rows), std::move(error));
+        }, Qt::QueuedConnection);
+    });
+}
+
+void FetchedResultsController::restArrived(quint64 generation, Rows rows, std::optional<Error> error) {
+    if (generation != m_generation || m_complete) return;
+    m_restCancelled.reset();
+    Rows now;
+    if (error || (m_restStale && ++m_restAttempts >= 3)) {
+        // Read on this thread instead (the reader failed, or changes keep outdating its reads).
+        if (error) log().error("Reading the rest of the results failed: %{public}s", error->message);
+        if (auto err = query(now, nullptr, -1)) {
+            log().error("Reading the results failed: %{public}s", err->message);
+            return;
+        }
+    } else if (m_restStale) {
+        // A save reached this context after the read began: read again.
+        m_restStale = false;
+        fetchRest();
+        return;
+    } else {
+        now = std::move(rows);
+    }
+    // Usually the first results are the head of the whole list: one insertion at the end.
+    bool head = now.ids.size() >= m_ids.size();
+    for (size_t i = 0; head && i < m_ids.size(); ++i) head = now.ids[i] == m_ids[i];
+    Diff diff;
+    if (head) {
+        diff.inserted.reserve(qsizetype(now.ids.size() - m_ids.size()));
+        for (size_t j = m_ids.size(); j < now.ids.size(); ++j) diff.inserted << int(j);
+    } else {
+        diff = diffOf(m_ids, now, {});
+    }
+    m_complete = true;
+    m_restStale = false;
+    const std::vector<QUuid> oldIds = std::move(m_ids);
+    m_ids = std::move(now.ids);
+    m_pks = std::move(now.pks);
+    m_keys = std::move(now.keys);
+    announce(diff, oldIds);
+    emit fetchCompleted();
 }
 
 int FetchedResultsController::compareRows(const Rows& a, size_t i, const Rows& b, size_t j) const {
@@ -128,7 +235,8 @@ void FetchedResultsController::onChanges(const ChangeSet& changes) {
     int candidates = 0;
     for (const auto& id : changes.inserted) candidates += id.entity() == m_entity;
     for (auto it = changes.updated.cbegin(); it != changes.updated.cend(); ++it) candidates += it.key().entity() == m_entity;
-    if (m_request.fetchLimit > 0 || m_request.fetchOffset > 0 || candidates > kIncrementalLimit) refetchAndDiff(changes);
+    if (!m_complete) m_restStale = true;
+    if (!m_complete || m_request.fetchLimit > 0 || m_request.fetchOffset > 0 || candidates > kIncrementalLimit) refetchAndDiff(changes);
     else applyIncrementally(changes);
 }
 
@@ -243,21 +351,31 @@ void FetchedResultsController::applyIncrementally(const ChangeSet& changes) {
 
 void FetchedResultsController::refetchAndDiff(const ChangeSet& changes) {
     Rows now;
-    if (auto err = query(now, nullptr)) {
+    if (auto err = query(now, nullptr, effectiveLimit())) {
         log().error("Updating results failed: %{public}s", err->message);
         return;
     }
     QSet<QUuid> touched;
     for (const auto& id : changes.inserted) touched.insert(id.uuid());
     for (auto it = changes.updated.cbegin(); it != changes.updated.cend(); ++it) touched.insert(it.key().uuid());
+    const Diff diff = diffOf(m_ids, now, touched);
+    const std::vector<QUuid> oldIds = std::move(m_ids);
+    m_ids = std::move(now.ids);
+    m_pks = std::move(now.pks);
+    m_keys = std::move(now.keys);
+    announce(diff, oldIds);
+}
+
+FetchedResultsController::Diff FetchedResultsController::diffOf(const std::vector<QUuid>& oldIds, const Rows& now,
+                                                                const QSet<QUuid>& touched) const {
     QHash<QUuid, int> oldPos, newPos;
-    oldPos.reserve(qsizetype(m_ids.size()));
+    oldPos.reserve(qsizetype(oldIds.size()));
     newPos.reserve(qsizetype(now.ids.size()));
-    for (size_t i = 0; i < m_ids.size(); ++i) oldPos.insert(m_ids[i], int(i));
+    for (size_t i = 0; i < oldIds.size(); ++i) oldPos.insert(oldIds[i], int(i));
     for (size_t j = 0; j < now.ids.size(); ++j) newPos.insert(now.ids[j], int(j));
     Diff diff;
-    for (size_t i = 0; i < m_ids.size(); ++i)
-        if (!newPos.contains(m_ids[i])) diff.deleted << int(i);
+    for (size_t i = 0; i < oldIds.size(); ++i)
+        if (!newPos.contains(oldIds[i])) diff.deleted << int(i);
     std::vector<std::pair<int, int>> common; // old, new in new order
     for (size_t j = 0; j < now.ids.size(); ++j) {
         auto it = oldPos.constFind(now.ids[j]);
@@ -280,11 +398,7 @@ void FetchedResultsController::refetchAndDiff(const ChangeSet& changes) {
         if (!inRun[c]) diff.moved << qMakePair(common[c].first, common[c].second);
         else if (touched.contains(now.ids[size_t(common[c].second)])) diff.updated << qMakePair(common[c].first, common[c].second);
     }
-    const std::vector<QUuid> oldIds = std::move(m_ids);
-    m_ids = std::move(now.ids);
-    m_pks = std::move(now.pks);
-    m_keys = std::move(now.keys);
-    announce(diff, oldIds);
+    return diff;
 }
 
 } // namespace store

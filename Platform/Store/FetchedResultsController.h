@@ -15,9 +15,13 @@
 #include <QObject>
 #include <QPair>
 
+#include <atomic>
+#include <memory>
 #include <vector>
 
 namespace store {
+
+class Database;
 
 class FetchedResultsController : public QObject {
     Q_OBJECT
@@ -35,8 +39,18 @@ public:
 
     FetchedResultsController(FetchRequest request, ManagedObjectContext* context, QObject* parent = nullptr);
 
-    // Runs the request; call it first and after changing the request.
+    ~FetchedResultsController() override;
+
+    // Runs the request; call it first and after changing the request. With an initial fetch
+    // limit (and a request without limit and offset of its own) it reads only that many first
+    // results and returns; the rest are read on the store's reader queue and arrive later, on
+    // this thread, as one insertion announced like any other change, followed by
+    // fetchCompleted(). Until then changes are applied to the first results.
     std::optional<Error> performFetch();
+    void setInitialFetchLimit(int rows) { m_initialLimit = rows; }
+    int initialFetchLimit() const { return m_initialLimit; }
+    // Whether every result is in.
+    bool isComplete() const { return m_complete; }
     const FetchRequest& fetchRequest() const { return m_request; }
     void setFetchRequest(FetchRequest r) { m_request = std::move(r); }
     ManagedObjectContext* managedObjectContext() const { return m_context; }
@@ -54,6 +68,8 @@ signals:
     void willChangeContent();
     void didChangeObject(const store::ObjectID& id, store::FetchedResultsController::ChangeType type, int oldIndex, int newIndex);
     void didChangeContent(const store::FetchedResultsController::Diff& diff);
+    // The results read behind the first ones are in (after their didChangeContent).
+    void fetchCompleted();
 
 private:
     struct Rows {
@@ -61,8 +77,21 @@ private:
         std::vector<qint64> pks;
         std::vector<QVariant> keys; // keyCount per row
     };
+    struct Query {
+        QString sql;
+        QVariantList binds;
+        std::optional<Error> error;
+    };
     void onChanges(const ChangeSet& changes);
-    std::optional<Error> query(Rows& out, const QList<QUuid>* only);
+    // limit -1: the request's own limit and offset.
+    Query buildQuery(const QList<QUuid>* only, int limit) const;
+    std::optional<Error> query(Rows& out, const QList<QUuid>* only, int limit = -1);
+    static std::optional<Error> readRows(Database& db, const Query& q, size_t keyCount, Rows& out, const std::atomic<bool>* cancelled);
+    int effectiveLimit() const { return m_complete ? -1 : m_initialLimit; }
+    void fetchRest();
+    void restArrived(quint64 generation, Rows rows, std::optional<Error> error);
+    void cancelRest();
+    Diff diffOf(const std::vector<QUuid>& oldIds, const Rows& now, const QSet<QUuid>& touched) const;
     int compareRows(const Rows& a, size_t i, const Rows& b, size_t j) const;
     void refetchAndDiff(const ChangeSet& changes);
     void applyIncrementally(const ChangeSet& changes);
@@ -78,6 +107,12 @@ private:
     std::vector<qint64> m_pks;
     std::vector<QVariant> m_keys;
     bool m_fetched = false;
+    int m_initialLimit = 0;
+    bool m_complete = true;
+    bool m_restStale = false;
+    int m_restAttempts = 0;
+    quint64 m_generation = 0;
+    std::shared_ptr<std::atomic<bool>> m_restCancelled;
 };
 
 } // namespace store

@@ -31,10 +31,18 @@ void ManagedObject::ensureLoaded() const {
     m_context->loadRow(const_cast<ManagedObject*>(this));
 }
 
+void ManagedObject::ensureAttribute(size_t i) const {
+    if (i < m_deferred.size() && m_deferred[i] && m_context) m_context->loadDeferred(const_cast<ManagedObject*>(this), i);
+}
+
 QVariant ManagedObject::value(const QString& key) const {
     if (m_state == State::Gone) return {};
     ensureLoaded();
-    if (const Attribute* a = m_entity->attribute(key)) return m_values[size_t(a - &m_entity->attributes().front())];
+    if (const Attribute* a = m_entity->attribute(key)) {
+        const size_t i = size_t(a - &m_entity->attributes().front());
+        ensureAttribute(i);
+        return m_values[i];
+    }
     if (const Relationship* r = m_entity->relationship(key)) {
         if (r->isToMany) {
             QVariantList l;
@@ -62,6 +70,7 @@ bool ManagedObject::setValue(const QString& key, const QVariant& v) {
             return false;
         }
         const size_t i = size_t(a - &m_entity->attributes().front());
+        ensureAttribute(i);
         if (m_values[i] == *c && m_values[i].isValid() == c->isValid()) return true;
         m_values[i] = *c;
         markChanged(int(i));

@@ -90,6 +90,8 @@ private:
     enum class State { Committed, Inserted, Deleted, Gone };
 
     void ensureLoaded() const;
+    // Reads an attribute whose value was left in the store when the row loaded.
+    void ensureAttribute(size_t index) const;
     int slotOf(const QString& key) const; // attributes first, then relationships; -1 unknown
     void setRelationshipSlot(int relIndex, const ObjectID& id, bool markChanged);
     void markChanged(int slot);
@@ -103,6 +105,7 @@ private:
     qint64 m_pk = 0;
     mutable qint64 m_version = 0;
     mutable std::vector<QVariant> m_values;   // one per attribute
+    mutable std::vector<bool> m_deferred;     // attributes left in the store until first read
     mutable std::vector<ObjectID> m_related;  // one per relationship (to-many slots unused)
     std::vector<bool> m_changed;              // attributes, then relationships
 };

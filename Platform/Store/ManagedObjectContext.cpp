@@ -23,10 +23,13 @@ const platform::Logger& log() {
     return l;
 }
 
+// Large data ("allows external storage") stays in the store until it is read.
+bool isDeferred(const Attribute& a) { return a.allowsExternalStorage; }
+
 // Columns of an entity's row, in the order populate() reads them.
 QString rowColumns(const Entity& e) {
     QStringList c{QStringLiteral("t0.Z_ID"), QStringLiteral("t0.Z_PK"), QStringLiteral("t0.Z_OPT")};
-    for (const auto& a : e.attributes()) c << QStringLiteral("t0.") + quoteIdentifier(a.column());
+    for (const auto& a : e.attributes()) c << (isDeferred(a) ? QStringLiteral("NULL") : QStringLiteral("t0.") + quoteIdentifier(a.column()));
     for (const auto& r : e.relationships())
         if (!r.isToMany) c << QStringLiteral("t0.") + quoteIdentifier(r.column());
     return c.join(QStringLiteral(", "));
@@ -109,6 +112,7 @@ ManagedObject* ManagedObjectContext::registerObject(const ObjectID& id) {
     o->m_entity = e;
     o->m_id = id;
     o->m_values.assign(e->attributes().size(), QVariant());
+    o->m_deferred.assign(e->attributes().size(), false);
     o->m_related.assign(e->relationships().size(), ObjectID());
     o->m_changed.assign(e->attributes().size() + e->relationships().size(), false);
     m_objects.emplace(id, std::unique_ptr<ManagedObject>(o));
@@ -167,7 +171,9 @@ void ManagedObjectContext::populate(ManagedObject* o, Statement& s, int c) {
     int col = c + 3;
     for (size_t i = 0; i < e.attributes().size(); ++i, ++col) {
         if (o->m_changed[i]) continue;
-        o->m_values[i] = fromSqlValue(s.sqlValue(col), e.attributes()[i].type);
+        const Attribute& a = e.attributes()[i];
+        o->m_deferred[i] = isDeferred(a);
+        o->m_values[i] = o->m_deferred[i] ? QVariant() : fromSqlValue(s.sqlValue(col), a.type);
     }
     const size_t na = e.attributes().size();
     for (size_t i = 0; i < e.relationships().size(); ++i) {
@@ -195,6 +201,34 @@ void ManagedObjectContext::loadRow(ManagedObject* o) {
     if (s->step()) populate(o, *s, 0);
     else o->m_loaded = true; // no such row: every value is nil
     s->reset();
+}
+
+void ManagedObjectContext::loadDeferred(ManagedObject* o, size_t i) {
+    const Entity& e = *o->m_entity;
+    o->m_deferred[i] = false;
+    if (o->m_changed[i] || o->isInserted()) return;
+    const Attribute& a = e.attributes()[i];
+    const bool byPk = o->m_pk != 0;
+    Statement* s = db().prepare(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
+                                    .arg(quoteIdentifier(a.column()), quoteIdentifier(e.tableName()),
+                                         byPk ? QStringLiteral("Z_PK") : QStringLiteral("Z_ID")));
+    if (!s) {
+        log().error("Loading %{public}s.%{public}s failed: %{public}s", e.name(), a.name, db().lastError().message);
+        return;
+    }
+    if (byPk) s->bind(1, o->m_pk);
+    else s->bind(1, o->m_id.uuid());
+    if (s->step()) o->m_values[i] = fromSqlValue(s->sqlValue(0), a.type);
+    s->reset();
+}
+
+void ManagedObjectContext::turnIntoFault(ManagedObject* o) {
+    if (!o || o->m_context != this || o->hasChanges() || o->isDeleted() || !o->m_loaded) return;
+    const Entity& e = *o->m_entity;
+    o->m_values.assign(e.attributes().size(), QVariant());
+    o->m_deferred.assign(e.attributes().size(), false);
+    o->m_related.assign(e.relationships().size(), ObjectID());
+    o->m_loaded = false;
 }
 
 void ManagedObjectContext::refreshFromRow(ManagedObject* o, bool keepChanges) {
@@ -469,7 +503,7 @@ std::optional<Error> ManagedObjectContext::save() {
         const Entity& e = *o->m_entity;
         for (size_t i = 0; i < e.attributes().size(); ++i) {
             const Attribute& a = e.attributes()[i];
-            if (!a.isOptional && !o->m_values[i].isValid())
+            if (!a.isOptional && !o->m_values[i].isValid() && !o->m_deferred[i])
                 return Error(ErrorCode::InvalidValue, QStringLiteral("%1.%2 is required").arg(e.name(), a.name));
         }
         const size_t na = e.attributes().size();
@@ -507,30 +541,42 @@ std::optional<Error> ManagedObjectContext::save() {
     std::vector<PendingChange> history;
     std::vector<std::pair<ManagedObject*, qint64>> newPks;
 
+    // One statement per entity, prepared once for the whole save: a save of a thousand items
+    // binds a thousand rows.
+    std::unordered_map<const Entity*, Statement*> inserts;
+    auto insertStatement = [&](const Entity& e) -> Statement* {
+        auto it = inserts.find(&e);
+        if (it != inserts.end()) return it->second;
+        QStringList cols{QStringLiteral("Z_ID"), QStringLiteral("Z_OPT")};
+        for (const Attribute& a : e.attributes()) {
+            cols << quoteIdentifier(a.column());
+            if (a.isSearchable) cols << quoteIdentifier(a.foldedColumn());
+        }
+        for (const Relationship& r : e.relationships())
+            if (!r.isToMany) cols << quoteIdentifier(r.column());
+        QString marks = QStringLiteral("?");
+        marks += QStringLiteral(",?").repeated(int(cols.size()) - 1);
+        Statement* s = d.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(quoteIdentifier(e.tableName()), cols.join(QLatin1Char(',')), marks));
+        inserts.emplace(&e, s);
+        return s;
+    };
     for (ManagedObject* o : m_inserted) {
         const Entity& e = *o->m_entity;
-        QStringList cols{QStringLiteral("Z_ID"), QStringLiteral("Z_OPT")};
-        QVariantList vals{o->m_id.uuid(), qint64(1)};
+        Statement* s = insertStatement(e);
+        if (!s) return fail(QStringLiteral("insert"));
+        int k = 1;
+        s->bind(k++, o->m_id.uuid());
+        s->bind(k++, qint64(1));
         for (size_t i = 0; i < e.attributes().size(); ++i) {
             const Attribute& a = e.attributes()[i];
-            cols << quoteIdentifier(a.column());
-            vals << toSqlValue(o->m_values[i], a.type);
-            if (a.isSearchable) {
-                cols << quoteIdentifier(a.foldedColumn());
-                vals << (o->m_values[i].isValid() ? QVariant(foldText(o->m_values[i].toString(), CaseDiacriticInsensitive)) : QVariant());
-            }
+            const QVariant& v = o->m_values[i];
+            s->bind(k++, toSqlValue(v, a.type));
+            if (a.isSearchable) s->bind(k++, v.isValid() ? QVariant(foldText(v.toString(), CaseDiacriticInsensitive)) : QVariant());
         }
         for (size_t i = 0; i < e.relationships().size(); ++i) {
             if (e.relationships()[i].isToMany) continue;
-            cols << quoteIdentifier(e.relationships()[i].column());
-            vals << (o->m_related[i].isValid() ? QVariant(o->m_related[i].uuid()) : QVariant());
+            s->bind(k++, o->m_related[i].isValid() ? QVariant(o->m_related[i].uuid()) : QVariant());
         }
-        QString marks = QStringLiteral("?");
-        marks += QStringLiteral(",?").repeated(int(cols.size()) - 1);
-        Statement* s = d.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                     .arg(quoteIdentifier(e.tableName()), cols.join(QLatin1Char(',')), marks));
-        if (!s) return fail(QStringLiteral("insert"));
-        s->bindAll(vals);
         s->step();
         const int rc = s->lastResult();
         s->reset();
@@ -583,6 +629,8 @@ std::optional<Error> ManagedObjectContext::save() {
     }
     for (ManagedObject* o : m_deleted) {
         const Entity& e = *o->m_entity;
+        for (size_t i = 0; i < e.attributes().size(); ++i)
+            if (e.attributes()[i].isPreservedInTombstone) o->ensureAttribute(i);
         Statement* s = d.prepare(QStringLiteral("DELETE FROM %1 WHERE Z_ID = ?").arg(quoteIdentifier(e.tableName())));
         if (!s) return fail(QStringLiteral("delete"));
         s->bind(1, o->m_id.uuid());

@@ -87,6 +87,9 @@ public:
     void reset();
     // Reloads an object from the store; with mergeChanges its unsaved changes are kept.
     void refresh(ManagedObject* object, bool mergeChanges);
+    // Lets go of the values of an object without unsaved changes; they load again on the next
+    // read (the object and pointers to it stay valid). For views that page through many rows.
+    void turnIntoFault(ManagedObject* object);
     QList<ManagedObject*> insertedObjects() const;
     QList<ManagedObject*> updatedObjects() const;
     QList<ManagedObject*> deletedObjects() const;
@@ -113,6 +116,7 @@ private:
     Database& db() const;
     ManagedObject* registerObject(const ObjectID& id);
     void loadRow(ManagedObject* o);
+    void loadDeferred(ManagedObject* o, size_t attribute);
     void populate(ManagedObject* o, class Statement& s, int firstColumn);
     void markUpdated(ManagedObject* o);
     void forget(ManagedObject* o);

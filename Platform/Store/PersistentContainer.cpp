@@ -14,6 +14,8 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
+
 namespace store {
 
 namespace {
@@ -237,17 +239,35 @@ std::optional<Error> ensureEntity(Database& db, const Entity& e) {
                                    .arg(table, quoteIdentifier(a.foldedColumn()), quoteIdentifier(a.column()))))
             return err;
     }
+    QSet<QString> indexNames;
+    auto indexName = [&](const QStringList& columns) { return QStringLiteral("Z_IDX_") + e.name() + QLatin1Char('_') + columns.join(QLatin1Char('_')); };
     for (const auto& a : e.attributes())
-        if (a.isIndexed)
+        if (a.isIndexed) {
+            indexNames.insert(indexName({a.name}));
             if (auto err = createIndex(db, e, {a.name})) return err;
-    for (const QStringList& index : e.indexes())
+        }
+    for (const QStringList& index : e.indexes()) {
+        indexNames.insert(indexName(index));
         if (auto err = createIndex(db, e, index)) return err;
+    }
     for (const auto& r : e.relationships()) {
         if (r.isToMany) continue;
+        indexNames.insert(indexName({r.name}));
         if (auto err = db.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
-                                   .arg(quoteIdentifier(QStringLiteral("Z_IDX_") + e.name() + QLatin1Char('_') + r.name), table,
-                                        quoteIdentifier(r.column()))))
+                                   .arg(quoteIdentifier(indexName({r.name})), table, quoteIdentifier(r.column()))))
             return err;
+    }
+    // Indexes the model no longer declares only slow every write down.
+    {
+        QStringList stale;
+        Statement* s = db.prepare(QStringLiteral("SELECT name FROM sqlite_schema WHERE type = 'index' AND tbl_name = ? AND name LIKE 'Z\\_IDX\\_%' ESCAPE '\\'"));
+        if (!s) return db.lastError(QStringLiteral("indexes"));
+        s->bind(1, e.tableName());
+        while (s->step())
+            if (!indexNames.contains(s->text(0))) stale << s->text(0);
+        s->reset();
+        for (const QString& name : stale)
+            if (auto err = db.exec(QStringLiteral("DROP INDEX IF EXISTS %1").arg(quoteIdentifier(name)))) return err;
     }
     // The trigram search index over the folded shadow columns, kept current by triggers.
     const QList<const Attribute*> searchable = e.searchableAttributes();
@@ -409,9 +429,9 @@ std::unique_ptr<Database> openConnection(const QString& path, bool create, int* 
     return db;
 }
 
-// Looks at an existing file without changing it: its schema version and whether it passes the
-// quick check. 0 = fine, 1 = damaged, 2 = cannot open.
-int inspect(const QString& path, int* version, QString* message) {
+// Looks at an existing file without changing it: its schema version and, with `check`, whether
+// it passes the quick check. 0 = fine, 1 = damaged, 2 = cannot open.
+int inspect(const QString& path, bool check, int* version, QString* message) {
     int rc = 0;
     auto db = Database::open(path, false, &rc, message);
     if (!db) return isDamageCode(rc) ? 1 : 2;
@@ -422,6 +442,7 @@ int inspect(const QString& path, int* version, QString* message) {
         return isDamageCode(db->lastErrorCode()) ? 1 : 2;
     }
     *version = int(v.value().toLongLong());
+    if (!check) return 0;
     Statement* s = db->prepare(QStringLiteral("PRAGMA quick_check"));
     if (!s) {
         *message = db->lastError().message;
@@ -455,6 +476,8 @@ QString PersistentContainer::damagedFileName(const QString& path, const QDateTim
 PersistentContainer::PersistentContainer(std::shared_ptr<Model> model, QString path)
     : m_model(std::move(model)), m_path(std::move(path)) {}
 
+QString PersistentContainer::runningMarkerPath(const QString& path) { return path + QStringLiteral(".running"); }
+
 PersistentContainer::OpenResult PersistentContainer::open(std::shared_ptr<Model> model, const QString& path) {
     OpenResult result;
     if (!model->isFinalized()) {
@@ -464,11 +487,44 @@ PersistentContainer::OpenResult PersistentContainer::open(std::shared_ptr<Model>
         }
     }
     QDir().mkpath(QFileInfo(path).absolutePath());
+    // The whole-file check costs a read of every page (a fifth of a second at 100 000 items), so
+    // it runs only when the last run did not end cleanly (its marker is still there), and when
+    // opening failed without it (a damaged page met while the schema is read, for one).
+    const bool unclean = QFileInfo::exists(runningMarkerPath(path));
+    result = openOnce(model, path, unclean);
+    const bool failed = !result.container && !(result.error && result.error->code == ErrorCode::NewerSchema);
+    if (!unclean && failed && QFileInfo::exists(path)) {
+        log().info("Opening the store failed; checking the file");
+        result = openOnce(model, path, true);
+    }
+    if (result.container) {
+        QFile marker(runningMarkerPath(path));
+        if (!marker.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            log().error("Cannot write the store's run marker %{public}s", marker.fileName());
+        else
+            marker.write(QByteArray::number(QCoreApplication::applicationPid()));
+        result.container->m_ownsMarker = true;
+        PersistentContainer* raw = result.container.get();
+        if (QCoreApplication::instance())
+            connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, raw, [raw] { raw->endCleanly(); });
+    }
+    return result;
+}
+
+void PersistentContainer::endCleanly() {
+    if (!m_ownsMarker) return;
+    if (m_writer) waitForBackgroundWork();
+    QFile::remove(runningMarkerPath(m_path));
+    m_ownsMarker = false;
+}
+
+PersistentContainer::OpenResult PersistentContainer::openOnce(std::shared_ptr<Model> model, const QString& path, bool check) {
+    OpenResult result;
     std::optional<Error> warning;
     if (QFileInfo::exists(path)) {
         int version = 0;
         QString message;
-        const int state = inspect(path, &version, &message);
+        const int state = inspect(path, check, &version, &message);
         if (state == 2) {
             log().error("Cannot open the store %{public}s: %{public}s", path, message);
             result.error = Error(ErrorCode::CannotOpen, QStringLiteral("The store cannot be opened: %1").arg(message));
@@ -518,6 +574,10 @@ PersistentContainer::OpenResult PersistentContainer::open(std::shared_ptr<Model>
         result.error = Error(ErrorCode::CannotOpen, QStringLiteral("The store cannot be opened: %1").arg(message));
         return result;
     }
+    // Checkpoints (copying the write-ahead log into the file, with its syncs) run on the reader
+    // queue, not inside the save that fills the log.
+    sqlite3_wal_hook(c->m_mainDb->handle(), &PersistentContainer::walHook, c.get());
+    sqlite3_wal_hook(c->m_writerDb->handle(), &PersistentContainer::walHook, c.get());
     c->m_viewContext = std::make_unique<ManagedObjectContext>(c.get(), &Queue::main(), QStringLiteral("viewContext"), true);
     c->m_writer->sync([&] {
         c->m_backgroundContext = std::make_unique<ManagedObjectContext>(c.get(), c->m_writer.get(), QStringLiteral("backgroundContext"), true);
@@ -538,9 +598,18 @@ PersistentContainer::~PersistentContainer() {
             m_writerDb.reset();
         });
     }
+    {
+        std::lock_guard<std::mutex> lock(m_readerMutex);
+        m_closing = true;
+    }
+    if (m_reader) {
+        m_reader->sync([this] { m_readerDb.reset(); });
+        m_reader.reset();
+    }
     m_viewContext.reset();
     m_writer.reset();
     m_mainDb.reset();
+    if (m_ownsMarker) QFile::remove(runningMarkerPath(m_path));
 }
 
 void PersistentContainer::performBackgroundTask(std::function<void(ManagedObjectContext&)> task) {
@@ -551,6 +620,46 @@ void PersistentContainer::performBackgroundTask(std::function<void(ManagedObject
 }
 
 void PersistentContainer::waitForBackgroundWork() { m_writer->sync([] {}); }
+
+int PersistentContainer::walHook(void* container, sqlite3*, const char*, int frames) {
+    // About 16 MB of log; a larger log means fewer syncs and fewer pages written twice.
+    constexpr int kCheckpointFrames = 4000;
+    if (frames >= kCheckpointFrames) static_cast<PersistentContainer*>(container)->scheduleCheckpoint();
+    return SQLITE_OK;
+}
+
+void PersistentContainer::scheduleCheckpoint() {
+    if (m_checkpointScheduled.exchange(true)) return;
+    performRead([this](Database* db) {
+        m_checkpointScheduled = false;
+        if (db) sqlite3_wal_checkpoint_v2(db->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    });
+}
+
+void PersistentContainer::performRead(std::function<void(Database*)> block) {
+    Queue* reader = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_readerMutex);
+        if (m_closing) return;
+        if (!m_reader) m_reader = std::make_unique<Queue>(QStringLiteral("StoreReader"));
+        reader = m_reader.get();
+    }
+    reader->async([this, block = std::move(block)] {
+        if (!m_readerDb && !m_readerOpenFailed) {
+            int rc = 0;
+            QString message;
+            auto db = Database::open(m_path, false, &rc, &message);
+            if (db) {
+                db->exec(QStringLiteral("PRAGMA temp_store=MEMORY; PRAGMA cache_size=-4000"));
+                m_readerDb = std::move(db);
+            } else {
+                m_readerOpenFailed = true;
+                log().error("Cannot open the store's reader connection: %{public}s", message);
+            }
+        }
+        block(m_readerDb.get());
+    });
+}
 
 void PersistentContainer::setSearchIndexingEnabled(bool on) {
     m_indexingEnabled = on;
@@ -565,26 +674,37 @@ void PersistentContainer::scheduleIndexing() {
     });
 }
 
-bool PersistentContainer::indexSomeRows() {
-    // Small steps, so captures waiting on the writer queue are not held up for long.
-    constexpr int kStep = 25;
-    bool more = false;
+bool PersistentContainer::indexSomeRows(int maxRows) {
+    // One transaction a step. A step of the background indexing is sized to take about
+    // kStepTarget, so captures waiting on the writer queue are held up no longer than that; few
+    // large steps also keep the index in few segments (every transaction adds one, and merging
+    // small ones costs more than writing them).
+    using namespace std::chrono;
+    constexpr auto kStepTarget = milliseconds(15);
     if (!m_writerDb) return false;
+    const int step = maxRows > 0 ? maxRows : m_indexStep;
+    bool more = false;
     for (const auto& e : m_model->entities()) {
         if (!e->hasSearchIndex()) continue;
-        auto n = schema::indexPending(*m_writerDb, *e, kStep);
+        const auto started = steady_clock::now();
+        auto n = schema::indexPending(*m_writerDb, *e, step);
         if (!n.ok()) {
             log().error("Search index of %{public}s: %{public}s", e->name(), n.error()->message);
             continue;
         }
-        more = more || n.value() == kStep;
+        const auto took = steady_clock::now() - started;
+        if (maxRows <= 0 && n.value() == step) {
+            if (took < kStepTarget / 2) m_indexStep = std::min(m_indexStep * 2, 20000);
+            else if (took > kStepTarget * 2) m_indexStep = std::max(m_indexStep / 2, 25);
+        }
+        more = more || n.value() == step;
     }
     return more;
 }
 
 void PersistentContainer::waitForSearchIndex() {
     m_writer->sync([this] {
-        while (m_writerDb && indexSomeRows()) {}
+        while (m_writerDb && indexSomeRows(20000)) {}
     });
 }
 

@@ -18,6 +18,8 @@
 #include <mutex>
 #include <vector>
 
+struct sqlite3;
+
 namespace store {
 
 class Database;
@@ -54,10 +56,17 @@ public:
         std::optional<Error> error; // Damaged comes with a working, empty container
     };
     // Opens (creating it when missing) the store file at `path`; call on the main thread.
-    // A file that is not a database or fails "PRAGMA quick_check" is moved aside to
-    // "<path>.damaged-<yyyyMMdd-HHmmss>" (with its -wal and -shm) and an empty store is made.
-    // A file written by a newer schema version is refused and left as it is.
+    // A file that is not a database, cannot be read while its schema is brought up to date, or
+    // fails "PRAGMA quick_check" is moved aside to "<path>.damaged-<yyyyMMdd-HHmmss>" (with its
+    // -wal and -shm) and an empty store is made. The quick check reads the whole file, so it
+    // runs only after a run that did not end cleanly (its marker "<path>.running" is still
+    // there) or when opening failed without it. A file written by a newer schema version is
+    // refused and left as it is.
     static OpenResult open(std::shared_ptr<Model> model, const QString& path);
+    static QString runningMarkerPath(const QString& path);
+    // The run ends cleanly: waits for the writer queue and removes the run marker. Called on
+    // the application's aboutToQuit and when the container goes away.
+    void endCleanly();
     ~PersistentContainer() override;
 
     const Model& model() const { return *m_model; }
@@ -83,6 +92,11 @@ public:
     // Posted on the committing thread after every commit of any context of this store.
     platform::Publisher<RemoteChange> remoteChangePublisher() const { return m_remoteChange.publisher(); }
 
+    // Runs `block` on the store's reader queue, with a read-only connection of that queue's own
+    // (null when it cannot be opened): long reads there never hold up the main thread or the
+    // writer. Each statement sees the store as of its start.
+    void performRead(std::function<void(Database*)> block);
+
     // The connection of a queue (main or writer). For the store's own use and migrations.
     Database& database(const Queue* queue) const;
 
@@ -92,11 +106,14 @@ public:
 private:
     friend class ManagedObjectContext;
     PersistentContainer(std::shared_ptr<Model> model, QString path);
+    static OpenResult openOnce(std::shared_ptr<Model> model, const QString& path, bool check);
     void registerContext(ManagedObjectContext* c);
     void unregisterContext(ManagedObjectContext* c);
     void didCommit(const ChangeSet& changes, ManagedObjectContext* source);
     void scheduleIndexing();
-    bool indexSomeRows(); // true when rows remain
+    void scheduleCheckpoint();
+    static int walHook(void* container, ::sqlite3* db, const char* name, int frames);
+    bool indexSomeRows(int maxRows = 0); // true when rows remain; 0: the background step
 
     std::shared_ptr<Model> m_model;
     QString m_path;
@@ -104,8 +121,16 @@ private:
     std::unique_ptr<Queue> m_writer;
     std::unique_ptr<Database> m_mainDb;
     std::unique_ptr<Database> m_writerDb;
+    std::mutex m_readerMutex;
+    std::unique_ptr<Queue> m_reader;     // made on first use
+    std::unique_ptr<Database> m_readerDb; // reader queue only
+    bool m_readerOpenFailed = false;
+    bool m_closing = false; // under m_readerMutex
+    std::atomic<bool> m_checkpointScheduled{false};
     std::unique_ptr<ManagedObjectContext> m_viewContext;
     std::unique_ptr<ManagedObjectContext> m_backgroundContext;
+    bool m_ownsMarker = false;
+    int m_indexStep = 200; // rows a background indexing step; writer queue only
     std::atomic<bool> m_indexScheduled{false};
     std::atomic<bool> m_indexingEnabled{true};
     std::mutex m_contextsMutex;

@@ -332,3 +332,37 @@ TEST_F(StoreTest, BatchDeleteAppliesRulesAndKeepsOtherPendingChanges) {
     EXPECT_EQ(view->count(FetchRequest("Note")).valueOr(-1), 0);
     EXPECT_EQ(view->count(FetchRequest("Body")).valueOr(-1), 0);
 }
+
+TEST_F(StoreTest, LargeDataLoadsWhenReadAndFaultsLetGoOfValues) {
+    const QByteArray blob(300 * 1024, 'z');
+    Note* n = addNote(view, "with data", "body text");
+    n->setValue("recordData", blob);
+    ASSERT_FALSE(view->save());
+    const ObjectID id = n->objectID();
+    reopen();
+
+    auto fetched = view->fetch(FetchRequest("Note"));
+    ASSERT_TRUE(fetched.ok());
+    ASSERT_EQ(fetched.value().size(), 1);
+    Note* again = static_cast<Note*>(fetched.value().first());
+    EXPECT_EQ(again->title(), "with data");
+    EXPECT_EQ(again->value("recordData").toByteArray(), blob) << "read on first access";
+    // Set to nil while it was never read: the change must not be taken for "no change".
+    reopen();
+    Note* cleared = view->existingObject<Note>(id);
+    ASSERT_TRUE(cleared);
+    EXPECT_TRUE(cleared->setValue("recordData", QVariant()));
+    EXPECT_TRUE(cleared->hasChanges());
+    ASSERT_FALSE(view->save());
+    reopen();
+    EXPECT_FALSE(view->existingObject<Note>(id)->value("recordData").isValid());
+
+    Note* faulted = view->existingObject<Note>(id);
+    view->turnIntoFault(faulted);
+    EXPECT_TRUE(faulted->isFault());
+    EXPECT_EQ(faulted->title(), "with data") << "values load again";
+    faulted->setTitle("edited");
+    view->turnIntoFault(faulted);
+    EXPECT_FALSE(faulted->isFault()) << "unsaved changes are kept";
+    EXPECT_EQ(faulted->title(), "edited");
+}

@@ -160,3 +160,95 @@ TEST_F(ControllerTest, LargeSavesAndLimitsRefetch) {
     EXPECT_EQ(seen.back().inserted, QList<int>{0});
     EXPECT_EQ(seen.back().deleted, QList<int>{2});
 }
+
+// Reading in two parts: the first results at once, the rest from the reader queue as one
+// insertion; saves that come in between are never lost.
+class TwoPartTest : public StoreTest {
+protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        for (int i = 0; i < 300; ++i) addNote(view, QString("n%1").arg(i), "text")->setRemovedFromAll(i % 7 == 0);
+        ASSERT_FALSE(view->save());
+    }
+    FetchRequest request() const { return FetchRequest("Note", Key("removedFromAll") == false, {SortDescriptor("timestamp", false)}); }
+    QList<ObjectID> allAtOnce() {
+        FetchedResultsController whole(request(), view);
+        EXPECT_FALSE(whole.performFetch());
+        return whole.fetchedObjectIDs();
+    }
+};
+
+TEST_F(TwoPartTest, FirstResultsAtOnceTheRestAsOneInsertion) {
+    FetchedResultsController frc(request(), view);
+    frc.setInitialFetchLimit(40);
+    std::vector<Diff> diffs;
+    bool completed = false;
+    QObject::connect(&frc, &FetchedResultsController::didChangeContent, &frc, [&](const Diff& d) { diffs.push_back(d); });
+    QObject::connect(&frc, &FetchedResultsController::fetchCompleted, &frc, [&] { completed = true; });
+    ASSERT_FALSE(frc.performFetch());
+    const QList<ObjectID> whole = allAtOnce();
+    ASSERT_EQ(whole.size(), 257);
+    EXPECT_FALSE(frc.isComplete());
+    EXPECT_EQ(frc.fetchedObjectIDs(), whole.mid(0, 40));
+    ASSERT_TRUE(qmtest::waitUntil([&] { return completed; }, std::chrono::seconds(10)));
+    EXPECT_TRUE(frc.isComplete());
+    EXPECT_EQ(frc.fetchedObjectIDs(), whole);
+    ASSERT_EQ(diffs.size(), 1u);
+    QList<int> rest;
+    for (int j = 40; j < 257; ++j) rest << j;
+    EXPECT_EQ(diffs[0].inserted, rest);
+    EXPECT_TRUE(diffs[0].deleted.isEmpty() && diffs[0].moved.isEmpty());
+
+    // Fewer results than the first part: complete at once, nothing more arrives.
+    FetchedResultsController small(FetchRequest("Note", Key("title") == "n3"), view);
+    small.setInitialFetchLimit(40);
+    ASSERT_FALSE(small.performFetch());
+    EXPECT_TRUE(small.isComplete());
+    EXPECT_EQ(small.count(), 1);
+}
+
+TEST_F(TwoPartTest, SavesWhileTheRestIsReadEndInTheRightList) {
+    FetchedResultsController frc(request(), view);
+    frc.setInitialFetchLimit(40);
+    QList<ObjectID> shown;
+    QObject::connect(&frc, &FetchedResultsController::didChangeContent, &frc, [&](const Diff& d) {
+        EXPECT_EQ(applyDiff(shown, d, frc), frc.fetchedObjectIDs()) << "each diff leads from the old list to the new one";
+        shown = frc.fetchedObjectIDs();
+    });
+    ASSERT_FALSE(frc.performFetch());
+    shown = frc.fetchedObjectIDs();
+    // A capture lands at the top, another item leaves the history, before the rest is in.
+    Note* newest = addNote(view, "newest", "text");
+    newest->setTimestamp(QDateTime::fromMSecsSinceEpoch(1900000000000));
+    view->existingObject<Note>(shown[5])->setRemovedFromAll(true);
+    ASSERT_FALSE(view->save());
+    EXPECT_EQ(frc.objectIDAt(0), newest->objectID()) << "the first part follows at once";
+    container->performBackgroundTask([&](Context& bg) {
+        addNote(&bg, "from the background", "text")->setTimestamp(QDateTime::fromMSecsSinceEpoch(1900000001000));
+        EXPECT_FALSE(bg.save());
+    });
+    ASSERT_TRUE(qmtest::waitUntil([&] { return frc.isComplete() && frc.count() == 258; }, std::chrono::seconds(10)));
+    EXPECT_EQ(frc.fetchedObjectIDs(), allAtOnce());
+    EXPECT_EQ(shown, frc.fetchedObjectIDs());
+}
+
+TEST_F(TwoPartTest, AControllerGoneOrRefetchedBeforeTheRestArrivesIsLeftAlone) {
+    {
+        auto frc = std::make_unique<FetchedResultsController>(request(), view);
+        frc->setInitialFetchLimit(10);
+        ASSERT_FALSE(frc->performFetch());
+    }
+    FetchedResultsController frc(request(), view);
+    frc.setInitialFetchLimit(10);
+    int completions = 0;
+    QObject::connect(&frc, &FetchedResultsController::fetchCompleted, &frc, [&] { ++completions; });
+    ASSERT_FALSE(frc.performFetch());
+    FetchRequest other = request();
+    other.predicate = Key("removedFromAll") == true;
+    frc.setFetchRequest(other);
+    ASSERT_FALSE(frc.performFetch());
+    ASSERT_TRUE(qmtest::waitUntil([&] { return frc.isComplete(); }, std::chrono::seconds(10)));
+    qmtest::waitUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_EQ(frc.count(), 43) << "the rest of the first request never lands in the second";
+    EXPECT_EQ(completions, 1);
+}
