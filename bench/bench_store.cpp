@@ -1,6 +1,7 @@
-// Store benchmarks on a history of 100 000 clipboard-like items: batched inserts, ordered IDs,
-// CONTAINS[cd] search with the history predicate, and a fetched-results controller's update
-// after one insert and its memory. Figures only; nothing fails.
+// Store benchmarks on histories of 1 000 and 100 000 clipboard-like items (the first argument):
+// batched inserts, search indexing, ordered IDs, the first page, CONTAINS[cd] search with the
+// history predicate, and a fetched-results controller's update after one insert and its memory.
+// The stores live in the private temporary folder. Figures only; nothing fails.
 #include "Platform/Core/Paths.h"
 #include "Platform/Store/Store.h"
 
@@ -15,6 +16,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <memory>
 
 using namespace store;
@@ -85,10 +87,12 @@ struct Fixture {
     std::shared_ptr<PersistentContainer> container;
     QList<ObjectID> apps, lists;
     TextMaker maker;
+    int items = 0;
     double insertRate = 0;
     double indexRate = 0;
     QString query10;
     qint64 clock = 1700000000000;
+    qint64 lastTimestamp = 0;
 
     // Inserts `n` items in saves of `batch` on the given context; returns the seconds spent in
     // the store (the texts are made beforehand).
@@ -118,7 +122,7 @@ struct Fixture {
         return seconds;
     }
 
-    Fixture() {
+    explicit Fixture(int n) : items(n) {
         auto opened = PersistentContainer::open(model, dir.filePath("bench.sqlite"));
         container = opened.container;
         Context* v = container->viewContext();
@@ -136,11 +140,12 @@ struct Fixture {
         v->reset();
         // A bulk insert holds the search index back and lets it catch up afterwards.
         container->setSearchIndexingEnabled(false);
-        insertRate = 100000.0 / insertItems(v, 100000, 1000);
+        insertRate = double(n) / insertItems(v, n, 1000);
+        lastTimestamp = clock;
         QElapsedTimer t;
         t.start();
         container->waitForSearchIndex();
-        indexRate = 100000.0 / (double(t.nsecsElapsed()) / 1e9);
+        indexRate = double(n) / (double(t.nsecsElapsed()) / 1e9);
         container->setSearchIndexingEnabled(true);
         // Ten letters from the middle of a stored text.
         FetchRequest first("PasteItem", {}, {SortDescriptor("timestamp")});
@@ -154,11 +159,14 @@ struct Fixture {
             }
         }
         v->reset();
-        std::printf("store of 100000 items: %.0f inserts/s in saves of 1000; search index built at %.0f rows/s\n", insertRate, indexRate);
+        std::printf("store of %d items: %.0f inserts/s in saves of 1000; search index built at %.0f rows/s\n", n, insertRate, indexRate);
+        std::fflush(stdout);
     }
-    static Fixture& get() {
-        static Fixture f;
-        return f;
+    static Fixture& get(int n) {
+        static std::map<int, std::unique_ptr<Fixture>> fixtures;
+        auto& f = fixtures[n];
+        if (!f) f = std::make_unique<Fixture>(n);
+        return *f;
     }
 };
 
@@ -168,77 +176,105 @@ Predicate historySearch(const QString& q) {
 }
 
 const QList<SortDescriptor> kDisplayOrder{SortDescriptor("timestamp", false)};
+// What an item view reads first: a screen and more.
+constexpr int kFirstPage = 100;
 
-void BM_Insert100kInBatchesOf1000(benchmark::State& state) {
-    Fixture& f = Fixture::get();
-    for (auto _ : state) benchmark::DoNotOptimize(f.insertRate);
-    state.counters["inserts_per_s"] = benchmark::Counter(f.insertRate);
-    state.counters["indexed_per_s"] = benchmark::Counter(f.indexRate);
+QString searchText(Fixture& f, int letters) {
+    if (letters == 1) return QString::fromUtf8("É");
+    // A word start as typed (3 letters), and 10 letters taken from the middle of a stored text.
+    return letters == 3 ? f.maker.words[17].left(3).toUpper() : f.query10;
 }
-BENCHMARK(BM_Insert100kInBatchesOf1000)->Iterations(1);
 
-void BM_InsertBatched(benchmark::State& state) {
-    Fixture& f = Fixture::get();
+// Bulk inserts in saves of 1000 on top of the store, indexing held back (as an import does).
+void BM_InsertInSavesOf1000(benchmark::State& state) {
+    Fixture& f = Fixture::get(int(state.range(0)));
     Context* v = f.container->viewContext();
-    const int batch = int(state.range(0));
-    const bool indexing = state.range(1) != 0;
-    f.container->setSearchIndexingEnabled(indexing);
+    f.container->setSearchIndexingEnabled(false);
     double seconds = 0;
     for (auto _ : state) {
-        const double s = f.insertItems(v, 2000, batch);
+        const double s = f.insertItems(v, 2000, 1000);
         seconds += s;
         state.SetIterationTime(s);
     }
     state.counters["items_per_s"] = benchmark::Counter(double(state.iterations()) * 2000 / seconds);
-    state.SetLabel(indexing ? "indexing alongside" : "indexing held back");
     f.container->setSearchIndexingEnabled(true);
-    // Back to 100 000 items for the queries.
-    v->batchDelete(FetchRequest("PasteItem", Key("timestamp") > QDateTime::fromMSecsSinceEpoch(1700000000000 + 100000LL * 1000)));
+    // Back to the fixture's items for the queries.
+    v->batchDelete(FetchRequest("PasteItem", Key("timestamp") > QDateTime::fromMSecsSinceEpoch(f.lastTimestamp)));
+    f.clock = f.lastTimestamp;
     f.container->waitForSearchIndex();
 }
-BENCHMARK(BM_InsertBatched)->Args({100, 0})->Args({1000, 0})->Args({1000, 1})->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InsertInSavesOf1000)->Arg(1000)->Arg(100000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The fixture's import caught up by the search index (all its rows).
+void BM_SearchIndexing(benchmark::State& state) {
+    Fixture& f = Fixture::get(int(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(f.indexRate);
+    state.counters["rows_per_s"] = benchmark::Counter(f.indexRate);
+    state.counters["import_inserts_per_s"] = benchmark::Counter(f.insertRate);
+}
+BENCHMARK(BM_SearchIndexing)->Arg(1000)->Arg(100000)->Iterations(1);
 
 void BM_OrderedIDsAll(benchmark::State& state) {
-    Fixture& f = Fixture::get();
+    Fixture& f = Fixture::get(int(state.range(0)));
     Context* v = f.container->viewContext();
     qsizetype n = 0;
     for (auto _ : state) n = v->fetchObjectIDs(FetchRequest("PasteItem", {}, kDisplayOrder)).valueOr({}).size();
     state.counters["ids"] = double(n);
 }
-BENCHMARK(BM_OrderedIDsAll)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OrderedIDsAll)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void BM_OrderedIDsOneList(benchmark::State& state) {
-    Fixture& f = Fixture::get();
+    Fixture& f = Fixture::get(int(state.range(0)));
     Context* v = f.container->viewContext();
     qsizetype n = 0;
     for (auto _ : state) n = v->fetchObjectIDs(FetchRequest("PasteItem", Key("list") == f.lists[3], kDisplayOrder)).valueOr({}).size();
     state.counters["ids"] = double(n);
 }
-BENCHMARK(BM_OrderedIDsOneList)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OrderedIDsOneList)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-void BM_SearchHistory(benchmark::State& state) {
-    Fixture& f = Fixture::get();
+// The first page of the history and of one list, newest first (the item view's first read).
+void BM_FirstPage(benchmark::State& state) {
+    Fixture& f = Fixture::get(int(state.range(0)));
     Context* v = f.container->viewContext();
-    // A word start as typed (3 letters), and 10 letters taken from the middle of a stored text.
-    const QString q = state.range(0) == 3 ? f.maker.words[17].left(3).toUpper() : f.query10;
+    FetchRequest r("PasteItem", state.range(1) ? Key("list") == f.lists[3] : Key("removedFromAll") == false, kDisplayOrder);
+    r.fetchLimit = kFirstPage;
+    qsizetype n = 0;
+    for (auto _ : state) n = v->fetchObjectIDs(r).valueOr({}).size();
+    state.counters["ids"] = double(n);
+    state.SetLabel(state.range(1) ? "one list" : "history");
+}
+BENCHMARK(BM_FirstPage)->Args({1000, 0})->Args({100000, 0})->Args({1000, 1})->Args({100000, 1})->Unit(benchmark::kMillisecond);
+
+// Every match of a history search, in display order.
+void BM_SearchHistory(benchmark::State& state) {
+    Fixture& f = Fixture::get(int(state.range(0)));
+    Context* v = f.container->viewContext();
+    const QString q = searchText(f, int(state.range(1)));
     qsizetype n = 0;
     for (auto _ : state) n = v->fetchObjectIDs(FetchRequest("PasteItem", historySearch(q), kDisplayOrder)).valueOr({}).size();
     state.counters["matches"] = double(n);
     state.SetLabel(q.toStdString());
 }
-BENCHMARK(BM_SearchHistory)->Arg(3)->Arg(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchHistory)->Args({1000, 1})->Args({100000, 1})->Args({1000, 3})->Args({100000, 3})->Args({1000, 10})->Args({100000, 10})
+    ->Unit(benchmark::kMillisecond);
 
-void BM_SearchOneLetter(benchmark::State& state) {
-    Fixture& f = Fixture::get();
+// The first page of a history search (what the item view paints first).
+void BM_SearchHistoryFirstPage(benchmark::State& state) {
+    Fixture& f = Fixture::get(int(state.range(0)));
     Context* v = f.container->viewContext();
+    const QString q = searchText(f, int(state.range(1)));
+    FetchRequest r("PasteItem", historySearch(q), kDisplayOrder);
+    r.fetchLimit = kFirstPage;
     qsizetype n = 0;
-    for (auto _ : state) n = v->fetchObjectIDs(FetchRequest("PasteItem", historySearch(QString::fromUtf8("É")), kDisplayOrder)).valueOr({}).size();
-    state.counters["matches"] = double(n);
+    for (auto _ : state) n = v->fetchObjectIDs(r).valueOr({}).size();
+    state.counters["shown"] = double(n);
+    state.SetLabel(q.toStdString());
 }
-BENCHMARK(BM_SearchOneLetter)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchHistoryFirstPage)->Args({1000, 1})->Args({100000, 1})->Args({1000, 3})->Args({100000, 3})->Args({1000, 10})->Args({100000, 10})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_ControllerUpdateAfterOneInsert(benchmark::State& state) {
-    Fixture& f = Fixture::get();
+    Fixture& f = Fixture::get(int(state.range(0)));
     Context* v = f.container->viewContext();
     v->reset();
     const long before = rssKB();
@@ -269,7 +305,7 @@ void BM_ControllerUpdateAfterOneInsert(benchmark::State& state) {
     state.counters["rss_delta_MB"] = double(after - before) / 1024.0;
     state.counters["initial_fetch_ms"] = fetchMs;
 }
-BENCHMARK(BM_ControllerUpdateAfterOneInsert)->UseManualTime()->Iterations(50)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ControllerUpdateAfterOneInsert)->Arg(1000)->Arg(100000)->UseManualTime()->Iterations(50)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
