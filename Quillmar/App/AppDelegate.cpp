@@ -19,6 +19,7 @@
 #include "Quillmar/Common/PanelSettings.h"
 #include "Quillmar/App/WelcomeWindow.h"
 #include "Quillmar/App/WindowPresenter.h"
+#include "Quillmar/Panel/PasteListCell.h"
 #include "QuillmarKit/PasteList.h"
 #include "QuillmarKit/PersistenceController.h"
 #include "SystemMessageKit/SystemMessageManager.h"
@@ -79,6 +80,10 @@ AppDelegate::AppDelegate(std::unique_ptr<AppServices> services, QObject* parent)
         if (panel) panel->installEventFilter(this);
     });
     m_shortcuts->setEmptyItemsAction([this] { m_services->emptyAllItems(); });
+    // "Empty Items" of the All list's menu asks and empties as the shortcut does.
+    setEmptyItemsHandler([shortcuts = QPointer<GlobalShortcuts>(m_shortcuts)] {
+        if (shortcuts) shortcuts->confirmEmptyItems();
+    });
     setInstallationIdentifierProvider([] {
         AppDelegate* d = AppDelegate::shared();
         return d ? d->services().installationIdentifier() : QString();

@@ -1,5 +1,7 @@
 #include "Quillmar/Panel/PanelContent.h"
 
+#include "Quillmar/Panel/PasteListViewController.h"
+
 #include <QKeyEvent>
 #include <QListView>
 #include <QVBoxLayout>
@@ -93,7 +95,7 @@ PanelContentFactories PanelContentFactories::defaults() {
 #else
     f.makeItemArea = [](WindowViewModel* vm, bool) -> PasteItemArea* { return new PlaceholderItemArea(vm); };
 #endif
-    f.makeListsBar = [](WindowViewModel*) { return new QWidget; };
+    f.makeListsBar = [](WindowViewModel* vm) { return makePasteListView(vm); };
     return f;
 }
 
