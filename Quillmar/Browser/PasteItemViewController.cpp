@@ -8,6 +8,7 @@
 #include "Quillmar/Browser/ItemKeyboardSupport.h"
 #include "Quillmar/Browser/ItemPredicate.h"
 #include "Quillmar/Browser/LayoutSymbols.h"
+#include "Quillmar/Browser/QuickPreview.h"
 #include "QuillmarKit/PasteItem.h"
 #include "QuillmarKit/PersistenceController.h"
 
@@ -603,24 +604,56 @@ void PasteItemViewController::hideEvent(QHideEvent* event) {
 
 // --- Quick preview ---
 
+namespace {
+// A cell's rectangle on screen.
+QRect cellRectOnScreen(ItemCollectionView* view, int row, const QAbstractItemModel* model) {
+    const QRect r = view->visualRect(model->index(row, 0));
+    return QRect(view->viewport()->mapToGlobal(r.topLeft()), r.size());
+}
+} // namespace
+
 void PasteItemViewController::showQuickPreview() {
-    if (m_collectionView->selectedRows().isEmpty()) return;
+    const QList<int> rows = m_collectionView->selectedRowsInSelectionOrder();
+    if (rows.isEmpty() || !m_collectionView->hasVisibleItemView(rows.first())) return;
+    PasteItem* item = itemAt(rows.first());
+    if (!item) return;
+    if (!m_quickPreview) {
+        m_quickPreview = new QuickPreviewWindow(this);
+        const QSizeF size = m_quickPreview->controller()->showPreview(item);
+        m_quickPreview->controller()->pasteItemViewModel = m_pasteItemViewModel;
+        m_quickPreview->resize(size.toSize());
+        m_quickPreviewSize = size;
+    }
+    m_quickPreview->present(cellRectOnScreen(m_collectionView, rows.first(), m_model), m_quickPreviewSize);
     m_windowViewModel->isDisplayingQuickPreview = true;
     m_log.info(QStringLiteral("Show Quick Preview"));
 }
 
 void PasteItemViewController::updateQuickPreview() {
-    if (!m_windowViewModel || !m_windowViewModel->isDisplayingQuickPreview) return;
-    if (m_collectionView->selectedRows().isEmpty()) {
+    if (!m_quickPreview) return;
+    const QList<int> rows = m_collectionView->selectedRowsInSelectionOrder();
+    PasteItem* item = rows.isEmpty() || !m_collectionView->hasVisibleItemView(rows.first()) ? nullptr : itemAt(rows.first());
+    if (!item) {
         m_log.info(QStringLiteral("Update Quick Preview, no items, close it"));
         closeQuickPreview();
+        return;
     }
+    m_quickPreviewSize = m_quickPreview->controller()->showPreview(item);
+    m_quickPreview->present(cellRectOnScreen(m_collectionView, rows.first(), m_model), m_quickPreviewSize);
+    m_log.info(QStringLiteral("Update Quick Preview for new selected item at %{public}s"),
+               QStringLiteral("[0, %1]").arg(rows.first()));
 }
 
 void PasteItemViewController::closeQuickPreview() {
-    if (!m_windowViewModel || !m_windowViewModel->isDisplayingQuickPreview) return;
+    const bool shown = m_quickPreview || (m_windowViewModel && m_windowViewModel->isDisplayingQuickPreview);
+    if (!shown) return;
     m_log.info(QStringLiteral("Close Quick Preview"));
-    m_windowViewModel->isDisplayingQuickPreview = false;
+    if (m_quickPreview) {
+        m_quickPreview->hide();
+        // Its views (a web page among them) go now, not at the next turn of the event loop.
+        delete m_quickPreview.data();
+    }
+    if (m_windowViewModel) m_windowViewModel->isDisplayingQuickPreview = false;
 }
 
 bool PasteItemViewController::isFrontController() const {

@@ -17,6 +17,7 @@
 #include "Quillmar/Common/WindowViewModel.h"
 #include "Quillmar/Browser/ItemCollectionView.h"
 #include "Quillmar/Browser/PasteItemListModel.h"
+#include "Quillmar/Browser/QuickPreview.h"
 #include "QuillmarKit/PasteList.h"
 
 #include <QPointer>
@@ -157,6 +158,8 @@ public:
     void showQuickPreview();
     void updateQuickPreview();
     void closeQuickPreview();
+    // The preview window while it exists.
+    QuickPreviewWindow* quickPreviewWindow() const { return m_quickPreview; }
 
     // Shows the context menu of an item (the item commands install it).
     std::function<void(PasteItem* item, const QPoint& globalPos)> showItemContextMenu;
@@ -218,4 +221,6 @@ private:
     QToolButton* m_syncErrorButton = nullptr;
     bool m_statusBarHidden = false;
     int m_pendingSnapshots = 0;
+    QPointer<QuickPreviewWindow> m_quickPreview;
+    QSizeF m_quickPreviewSize;
 };
