@@ -13,6 +13,7 @@
 #include "Quillmar/App/AppDelegate.h"
 #include "Quillmar/App/Intents.h"
 #include "Quillmar/App/WindowPresenter.h"
+#include "Quillmar/Browser/WebLinkPreview.h"
 #include "Quillmar/Panel/PanelFactory.h"
 
 namespace {
@@ -42,6 +43,7 @@ void installQuitOnSignals(QApplication& app) {
 } // namespace
 
 int main(int argc, char** argv) {
+    WebLinkPreview::prepareProcess(); // before the application object: the link previews' web engine
     QApplication app(argc, argv);
     QApplication::setApplicationName(platform::kAppName);
     QApplication::setOrganizationDomain("quillmar.app");

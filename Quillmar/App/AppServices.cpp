@@ -1,6 +1,8 @@
 #include "Quillmar/App/AppServices.h"
 
 #include "Quillmar/App/ShellHooks.h"
+#include "Quillmar/App/Feedback.h"
+#include "Quillmar/Browser/ItemInspector.h"
 
 #include "AutoStartKit/AutoStart.h"
 #include "Platform/Core/Logger.h"
@@ -132,6 +134,10 @@ void AppServices::attach(QObject* delegate, WindowViewModel* viewModel, WindowPr
         if (mon) mon->setPasteboardCurrentChangeCount(count);
     };
     m_engine = new PasteEngine(std::move(hooks), PasteEngine::Platform::live(), delegate);
+    itemInspectorHooks().recordChangeCount = [mon](qint64 count) {
+        if (mon) mon->setPasteboardCurrentChangeCount(count);
+    };
+    itemInspectorHooks().sendFeedbackMail = [](const QString& topic, const QString& body) { sendFeedbackMail(topic, body); };
     m_quickSelectKeys = new QuickSelectKeys(*viewModel, quickSelectKeysShellHooks(presenter), delegate);
 }
 

@@ -3,6 +3,7 @@
 #include "Platform/Core/L10n.h"
 #include "Platform/Core/Paths.h"
 #include "Quillmar/Browser/FilePreview.h"
+#include "Quillmar/Browser/ItemSharing.h"
 #include "Quillmar/Browser/PasteItemViewController.h"
 #include "Quillmar/Browser/WebLinkPreview.h"
 #include "Quillmar/Capture/ItemOperations.h"
@@ -177,7 +178,9 @@ QString QuickPreviewController::webUserAgent() {
 }
 
 std::function<void(PasteItem*, QWidget*)>& QuickPreviewController::sharePicker() {
-    static std::function<void(PasteItem*, QWidget*)> picker;
+    static std::function<void(PasteItem*, QWidget*)> picker = [](PasteItem* item, QWidget* anchor) {
+        showShareMenu({item}, anchor);
+    };
     return picker;
 }
 

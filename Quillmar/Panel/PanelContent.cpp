@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #if __has_include("Quillmar/Browser/PasteItemViewController.h")
+#include "Quillmar/Browser/ItemInspector.h"
 #include "Quillmar/Browser/ItemKeyboardSupport.h"
 #include "Quillmar/Browser/PasteItemViewController.h"
 #define QM_HAVE_ITEM_BROWSER 1
@@ -92,6 +93,7 @@ PanelContentFactories PanelContentFactories::defaults() {
     PanelContentFactories f;
 #ifdef QM_HAVE_ITEM_BROWSER
     f.makeItemArea = [](WindowViewModel* vm, bool standalone) -> PasteItemArea* { return new BrowserItemArea(vm, standalone); };
+    f.showItemInDebug = [](PasteItem* item, QWidget* presenter) { showItemInspector(item, presenter); };
 #else
     f.makeItemArea = [](WindowViewModel* vm, bool) -> PasteItemArea* { return new PlaceholderItemArea(vm); };
 #endif

@@ -1,5 +1,6 @@
 #include "Quillmar/Panel/PanelFactory.h"
 
+#include "Quillmar/Browser/EditTextWindow.h"
 #include "Quillmar/Panel/DatabaseView.h"
 #include "Quillmar/Panel/MainContainerViewController.h"
 #include "Quillmar/Panel/MainWindowController.h"
@@ -33,5 +34,6 @@ WindowFactories panelWindowFactories(WindowViewModel* viewModel) {
     };
     f.makeMainWindow = [](WindowViewModel* model) -> MainWindowBase* { return makeMainWindow(model); };
     f.makeDatabaseView = [](PasteList* list) -> QWidget* { return new DatabaseView(list); };
+    f.makeEditTextWindow = [](WindowViewModel* model) -> EditTextWindowBase* { return new EditTextWindowController(model); };
     return f;
 }
