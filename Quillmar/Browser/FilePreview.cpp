@@ -138,7 +138,9 @@ Result prepare(const QString& sourcePath, const QString& folder, qint64 maxCopyB
         if (!image.isNull()) {
             r.kind = ContentKind::image;
             r.image = std::move(image);
-        } else {
+        } else if (reader.canRead()) {
+            // A picture of a known format that does not decode; other data that only looks like
+            // a picture gets the card alone.
             r.error = tr("preview.file-unreadable-%@", reader.errorString());
         }
     } else if (type.inherits(QStringLiteral("application/pdf"))) {
