@@ -1359,7 +1359,16 @@ void Engine::externalChange(const QString& payload) {
     }
     d->waitCv.notify_all();
     const QStringList parts = payload.split('|');
-    if (parts.size() < 4) return;
+    std::map<int, std::function<void(qint64, const QString&, DatabaseScope, qint64)>> all;
+    if (parts.size() < 4) {
+        // Anything may have changed (the notice channel was down): owner -1.
+        {
+            std::lock_guard l(d->observerMutex);
+            all = d->observers;
+        }
+        for (const auto& [id, o] : all) o(-1, QString(), DatabaseScope::Private, 0);
+        return;
+    }
     const qint64 owner = parts[0].toLongLong();
     const DatabaseScope db = DatabaseScope(parts[1].toInt());
     const qint64 seq = parts[2].toLongLong();

@@ -118,8 +118,9 @@ public:
                               const std::atomic<bool>* interrupted = nullptr);
     // Whether the database has a subscription that asks for content-available notices.
     bool hasPushSubscription(const Caller&, const Scope&);
-    // Called after every committed change: (account, container, database, sequence). Public
-    // database changes name account 0. Returns an id for removeChangeObserver.
+    // Called after every committed change: (account, container, database, sequence), on the
+    // thread that made it (or the store's notice thread). Public database changes name account 0;
+    // account -1 means "any database may have changed". Returns an id for removeChangeObserver.
     int addChangeObserver(std::function<void(qint64, const QString&, DatabaseScope, qint64)> observer);
     void removeChangeObserver(int id);
     // Wakes the waiters after a change another server made (the store's notice).
