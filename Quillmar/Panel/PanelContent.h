@@ -1,8 +1,7 @@
 #pragma once
 // The two children of the main content: the item area (the collection of the selected list's
 // items) and the lists bar. The content controller makes them through replaceable factories:
-// the defaults are the item collection of the item browser and, until the lists bar exists,
-// an empty bar.
+// the defaults are the item collection of the item browser and the lists bar.
 
 #include "Quillmar/Common/WindowViewModel.h"
 

@@ -1,0 +1,207 @@
+// The lists bar of the real paste panel on a real desktop: lists created, renamed, reordered and
+// deleted with the pointer and the keyboard.
+
+#include "Platform/Input/Keystrokes.h"
+#include "Quillmar/App/WindowPresenter.h"
+#include "Quillmar/Common/AppSettings.h"
+#include "Quillmar/Common/PanelSettings.h"
+#include "Quillmar/Panel/MainContainerViewController.h"
+#include "Quillmar/Panel/PanelContent.h"
+#include "Quillmar/Panel/PanelFactory.h"
+#include "Quillmar/Panel/PasteListViewController.h"
+#include "Quillmar/Panel/PasteViewController.h"
+#include "QuillmarKit/PasteItem.h"
+#include "QuillmarKit/PasteList.h"
+#include "QuillmarKit/PersistenceController.h"
+#include "testing/TestSupport.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QProcess>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+void xdo(const QStringList& args) { QProcess::execute(QStringLiteral("xdotool"), args); }
+QString num(int v) { return QString::number(v); }
+
+QPoint centerOnScreen(QWidget* w) { return w->mapToGlobal(w->rect().center()); }
+
+void click(const QPoint& p, int button = 1) {
+    xdo({"mousemove", num(p.x()), num(p.y()), "sleep", "0.1", "click", num(button)});
+}
+
+// A press at `from`, a slow move to `to` and a release there, from a program of its own: the
+// drag's own loop runs here meanwhile.
+void dragInBackground(const QPoint& from, const QPoint& to) {
+    QStringList args{"mousemove", num(from.x()), num(from.y()), "sleep", "0.2", "mousedown", "1", "sleep", "0.2"};
+    for (int step = 1; step <= 10; ++step) {
+        const QPoint p = from + (to - from) * step / 10;
+        args << "mousemove" << num(p.x()) << num(p.y()) << "sleep" << "0.08";
+    }
+    args << "sleep" << "0.5" << "mousemove" << num(to.x()) << num(to.y() + 1) << "sleep" << "0.4" << "mouseup" << "1";
+    QProcess::startDetached(QStringLiteral("xdotool"), args);
+}
+
+// Runs `act` once, from the event loop, as soon as a modal dialog of that name is the active
+// window (the dialog's own loop is running then, so the test cannot wait for it itself).
+void whenDialogIsActive(const QString& name, std::function<void(QWidget*)> act) {
+    auto* timer = new QTimer(qApp);
+    timer->setInterval(50);
+    QObject::connect(timer, &QTimer::timeout, [timer, name, act = std::move(act)] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (!w || w->objectName() != name || !w->isActiveWindow()) return;
+        timer->stop();
+        timer->deleteLater();
+        act(w);
+    });
+    timer->start();
+}
+
+void typeIntoDialog(const QString& text) {
+    xdo({"key", "--clearmodifiers", "ctrl+a"});
+    xdo({"type", "--delay", "40", text});
+    xdo({"key", "Return"});
+}
+
+class ListsBarOnDesktop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        registerAppDefaults();
+        // The program's own item view and lists bar, on the store of the test's folders.
+        setPanelContentFactories(PanelContentFactories::defaults());
+        bool loaded = false;
+        PersistenceController::shared().loadPersistentStores([&](std::optional<store::Error>) { loaded = true; });
+        ASSERT_TRUE(qmtest::waitUntil([&] { return loaded; }, 20s));
+        ASSERT_NE(view(), nullptr);
+        all = PasteList::getOrCreateDefaultAllList(*view());
+        vm = std::make_unique<WindowViewModel>();
+        presenter = std::make_unique<WindowPresenter>(vm.get());
+        presenter->setFactories(panelWindowFactories(vm.get()));
+    }
+    void TearDown() override {
+        presenter.reset();
+        vm.reset();
+        PersistenceController::shared().waitForBackgroundWork();
+    }
+
+    store::Context* view() const { return PersistenceController::shared().viewContext(); }
+
+    PasteList* makeList(const QString& name, qint16 weight) {
+        auto* l = view()->insert<PasteList>();
+        l->setName(name);
+        l->setListType(PasteList::normalListType);
+        l->setSortWeight(weight);
+        return l;
+    }
+
+    void showPanel() {
+        vm->coreDataIsReady = true;
+        vm->selectedList = all;
+        // Pinned, so that the panel stays while the list prompts have the keyboard.
+        vm->isPinned = true;
+        presenter->showFloatPanel(AppearPosition::cursor);
+        ASSERT_NE(presenter->floatPanel(), nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(presenter->floatPanel(), 10000));
+        ASSERT_NE(bar(), nullptr);
+        ASSERT_TRUE(qmtest::waitUntil([&] { return bar()->numberOfItems() > 0 && bar()->cellAt(0)->isVisible(); }, 10s));
+    }
+    PasteViewController* content() const {
+        auto* container = qobject_cast<MainContainerViewController*>(presenter->floatingMainViewController());
+        return container ? container->pasteViewController() : nullptr;
+    }
+    PasteListViewController* bar() const {
+        return content() ? qobject_cast<PasteListViewController*>(content()->pasteListView()) : nullptr;
+    }
+    QStringList barNames() const {
+        QStringList out;
+        for (int i = 0; i < bar()->numberOfItems(); ++i) out << bar()->cellAt(i)->nameLabel()->text();
+        return out;
+    }
+    QStringList storedNames() const {
+        QStringList out;
+        for (PasteList* l : view()->fetch<PasteList>(PasteList::listFetchRequest())) out << l->name();
+        return out;
+    }
+    int indexOf(const QString& name) const { return int(barNames().indexOf(name)); }
+    QPoint cellCenter(const QString& name) const { return centerOnScreen(bar()->cellAt(indexOf(name))); }
+
+    // Clicks the row of the open popup menu that has this title.
+    static bool chooseMenuRow(const QString& title) {
+        if (!qmtest::waitUntil([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; }, 10s))
+            return false;
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        for (QAction* a : menu->actions())
+            if (a->text() == title) {
+                click(menu->mapToGlobal(menu->actionGeometry(a).center()));
+                return true;
+            }
+        return false;
+    }
+
+    PasteList* all = nullptr;
+    std::unique_ptr<WindowViewModel> vm;
+    std::unique_ptr<WindowPresenter> presenter;
+};
+
+} // namespace
+
+TEST_F(ListsBarOnDesktop, ListsAreCreatedRenamedReorderedAndDeletedFromTheBar) {
+    makeList("One", 1);
+    makeList("Two", 2);
+    ASSERT_FALSE(view()->save().has_value());
+    showPanel();
+    ASSERT_EQ(barNames(), QStringList({"All", "One", "Two"}));
+
+    // Create: the add button, "Create Normal List", a name and Return.
+    whenDialogIsActive(QStringLiteral("ListNamePrompt"), [](QWidget*) { typeIntoDialog(QStringLiteral("Alpha")); });
+    click(centerOnScreen(bar()->addButton()));
+    ASSERT_TRUE(chooseMenuRow(QStringLiteral("Create Normal List")));
+    ASSERT_TRUE(qmtest::waitUntil([&] { return barNames().contains("Alpha"); }, 15s)) << barNames().join(",").toStdString();
+    // A new list weighs 0: it stands first after All.
+    EXPECT_EQ(barNames(), QStringList({"All", "Alpha", "One", "Two"}));
+    EXPECT_EQ(storedNames(), barNames());
+
+    // Rename: right click, "Edit List", the new name.
+    whenDialogIsActive(QStringLiteral("ListNamePrompt"), [](QWidget* dialog) {
+        auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("nameField"));
+        EXPECT_EQ(field ? field->text() : QString(), "Alpha");
+        typeIntoDialog(QStringLiteral("Beta"));
+    });
+    click(cellCenter("Alpha"), 3);
+    ASSERT_TRUE(chooseMenuRow(QStringLiteral("Edit List")));
+    ASSERT_TRUE(qmtest::waitUntil([&] { return barNames().contains("Beta"); }, 15s)) << barNames().join(",").toStdString();
+    EXPECT_EQ(storedNames(), QStringList({"All", "Beta", "One", "Two"}));
+
+    // Reorder: "Two" dragged onto "Beta" takes its place.
+    dragInBackground(cellCenter("Two"), cellCenter("Beta"));
+    ASSERT_TRUE(qmtest::waitUntil([&] { return storedNames() == QStringList({"All", "Two", "Beta", "One"}); }, 20s))
+        << storedNames().join(",").toStdString();
+    ASSERT_TRUE(qmtest::waitUntil([&] { return barNames() == storedNames(); }, 10s));
+    QList<qint16> weights;
+    for (PasteList* l : view()->fetch<PasteList>(PasteList::listFetchRequest())) weights << l->sortWeight();
+    EXPECT_EQ(weights, QList<qint16>({-1, 1, 2, 3}));
+    // The dragged cell is drawn again.
+    ASSERT_TRUE(qmtest::waitUntil([&] { return bar()->draggingItem() == nullptr; }, 10s));
+    for (int i = 0; i < bar()->numberOfItems(); ++i) EXPECT_TRUE(bar()->cellAt(i)->isVisible()) << i;
+
+    // Delete the selected list: confirmed with Return (Delete is the default button).
+    click(cellCenter("Beta"));
+    ASSERT_TRUE(qmtest::waitUntil([&] { return vm->selectedList.get() && vm->selectedList.get()->name() == "Beta"; }, 10s));
+    whenDialogIsActive(QStringLiteral("DeleteListConfirmation"), [](QWidget*) { xdo({"key", "Return"}); });
+    click(cellCenter("Beta"), 3);
+    ASSERT_TRUE(chooseMenuRow(QStringLiteral("Delete List")));
+    ASSERT_TRUE(qmtest::waitUntil([&] { return storedNames() == QStringList({"All", "Two", "One"}); }, 15s))
+        << storedNames().join(",").toStdString();
+    ASSERT_TRUE(qmtest::waitUntil([&] { return barNames() == storedNames(); }, 10s));
+    // The windows show the All list instead.
+    EXPECT_EQ(vm->selectedList.get(), all);
+    EXPECT_EQ(bar()->selectedIndex(), 0);
+}
