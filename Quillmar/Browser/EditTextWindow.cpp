@@ -38,7 +38,7 @@ const platform::L10nTable kStrings(platform::kMainBundle, {
     {"edit-text.align-right", "Align Right"},
 });
 
-QString tr(const char* key) { return platform::L10n::tr(QString::fromLatin1(key)); }
+QString localized(const char* key) { return platform::L10n::tr(QString::fromLatin1(key)); }
 
 } // namespace
 
@@ -62,11 +62,11 @@ EditTextWindowController::EditTextWindowController(WindowViewModel* viewModel, Q
         if (!m_loading) updateToolbar();
     });
     askAboutUnsavedEdits = [this] {
-        QMessageBox box(QMessageBox::Warning, tr("edit-text.unsaved-title"), tr("edit-text.unsaved-description"),
+        QMessageBox box(QMessageBox::Warning, localized("edit-text.unsaved-title"), localized("edit-text.unsaved-description"),
                         QMessageBox::NoButton, this);
-        QPushButton* save = box.addButton(tr("common.save"), QMessageBox::AcceptRole);
-        QPushButton* discard = box.addButton(tr("edit-text.dont-save"), QMessageBox::DestructiveRole);
-        box.addButton(tr("common.cancel"), QMessageBox::RejectRole);
+        QPushButton* save = box.addButton(localized("common.save"), QMessageBox::AcceptRole);
+        QPushButton* discard = box.addButton(localized("edit-text.dont-save"), QMessageBox::DestructiveRole);
+        box.addButton(localized("common.cancel"), QMessageBox::RejectRole);
         box.setDefaultButton(save);
         box.setWindowModality(Qt::WindowModal);
         box.exec();
@@ -88,7 +88,7 @@ EditTextWindowController::~EditTextWindowController() {
 void EditTextWindowController::buildToolbars() {
     m_textModeAction = m_toolbar->addAction(QString(), this, &EditTextWindowController::toggleTextMode);
     m_textModeAction->setObjectName(QStringLiteral("textModeToolbarItem"));
-    m_saveAction = m_toolbar->addAction(appImage(QStringLiteral("IconSave")), tr("common.save"), this, &EditTextWindowController::saveText);
+    m_saveAction = m_toolbar->addAction(appImage(QStringLiteral("IconSave")), localized("common.save"), this, &EditTextWindowController::saveText);
     m_saveAction->setObjectName(QStringLiteral("saveToolbarItem"));
     m_saveAction->setShortcut(QKeySequence::Save);
 
@@ -115,7 +115,7 @@ void EditTextWindowController::buildToolbars() {
     });
     auto toggle = [this](const char* key, const QString& text, std::function<void(bool)> apply) {
         QAction* a = m_inspectorBar->addAction(text);
-        a->setToolTip(tr(key));
+        a->setToolTip(localized(key));
         a->setCheckable(true);
         connect(a, &QAction::toggled, this, std::move(apply));
         return a;
@@ -136,7 +136,7 @@ void EditTextWindowController::buildToolbars() {
         m_textView->mergeCurrentCharFormat(f);
     });
     QAction* color = m_inspectorBar->addAction(QStringLiteral("A"));
-    color->setToolTip(tr("edit-text.color"));
+    color->setToolTip(localized("edit-text.color"));
     connect(color, &QAction::triggered, this, [this] {
         const QColor c = QColorDialog::getColor(m_textView->textColor(), this);
         if (c.isValid()) m_textView->setTextColor(c);
@@ -145,7 +145,7 @@ void EditTextWindowController::buildToolbars() {
     const std::pair<const char*, Qt::Alignment> aligns[] = {
         {"edit-text.align-left", Qt::AlignLeft}, {"edit-text.align-center", Qt::AlignHCenter}, {"edit-text.align-right", Qt::AlignRight}};
     for (const auto& [key, alignment] : aligns) {
-        QAction* a = m_inspectorBar->addAction(tr(key));
+        QAction* a = m_inspectorBar->addAction(localized(key));
         const Qt::Alignment al = alignment;
         connect(a, &QAction::triggered, this, [this, al] { m_textView->setAlignment(al); });
     }
@@ -297,10 +297,10 @@ QString EditTextWindowController::textModeLabel() const { return m_textModeActio
 void EditTextWindowController::updateToolbar() {
     if (isRichText()) {
         m_textModeAction->setIcon(appImage(QStringLiteral("IconPlainText")));
-        m_textModeAction->setText(tr("toolbar.use-plain-text"));
+        m_textModeAction->setText(localized("toolbar.use-plain-text"));
     } else {
         m_textModeAction->setIcon(appImage(QStringLiteral("IconRichText")));
-        m_textModeAction->setText(tr("toolbar.use-rich-text"));
+        m_textModeAction->setText(localized("toolbar.use-rich-text"));
     }
     m_textModeAction->setEnabled(isTextModeEnabled());
     m_saveAction->setEnabled(isSaveEnabled());

@@ -37,8 +37,8 @@ const platform::L10nTable kStrings(platform::kMainBundle, {
 
 constexpr int kMaxImageSide = 2048;
 
-QString tr(const char* key) { return platform::L10n::tr(QString::fromLatin1(key)); }
-template <typename A> QString tr(const char* key, const A& a) { return platform::L10n::tr(QString::fromLatin1(key), a); }
+QString localized(const char* key) { return platform::L10n::tr(QString::fromLatin1(key)); }
+template <typename A> QString localized(const char* key, const A& a) { return platform::L10n::tr(QString::fromLatin1(key), a); }
 
 } // namespace
 
@@ -63,32 +63,32 @@ Result prepare(const QString& sourcePath, const QString& folder, qint64 maxCopyB
     r.mimeComment = byName.comment();
     r.iconName = byName.iconName();
     if (!info.exists()) {
-        r.error = tr("preview.file-not-found-%@", r.name);
+        r.error = localized("preview.file-not-found-%@", r.name);
         return r;
     }
     if (!info.isFile()) {
-        r.error = tr("preview.not-a-file");
+        r.error = localized("preview.not-a-file");
         return r;
     }
     r.size = info.size();
     if (r.size > maxCopyBytes) {
-        r.error = tr("preview.file-too-large-%@", sizeText(r.size));
+        r.error = localized("preview.file-too-large-%@", sizeText(r.size));
         return r;
     }
     QFile in(sourcePath);
     if (!in.open(QIODevice::ReadOnly)) {
-        r.error = tr("preview.file-unreadable-%@", in.errorString());
+        r.error = localized("preview.file-unreadable-%@", in.errorString());
         return r;
     }
     if (!QDir().mkpath(folder)) {
-        r.error = tr("preview.copy-failed-%@", folder);
+        r.error = localized("preview.copy-failed-%@", folder);
         return r;
     }
     // The copy appears whole or not at all: two previews of files of one name never mix.
     const QString destination = temporaryCopyPath(sourcePath, folder);
     QSaveFile out(destination);
     if (!out.open(QIODevice::WriteOnly)) {
-        r.error = tr("preview.copy-failed-%@", out.errorString());
+        r.error = localized("preview.copy-failed-%@", out.errorString());
         return r;
     }
     out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
@@ -99,7 +99,7 @@ Result prepare(const QString& sourcePath, const QString& folder, qint64 maxCopyB
         if (chunk.isEmpty()) {
             if (in.error() != QFileDevice::NoError) {
                 out.cancelWriting();
-                r.error = tr("preview.file-unreadable-%@", in.errorString());
+                r.error = localized("preview.file-unreadable-%@", in.errorString());
                 return r;
             }
             break;
@@ -107,18 +107,18 @@ Result prepare(const QString& sourcePath, const QString& folder, qint64 maxCopyB
         copied += chunk.size();
         if (copied > maxCopyBytes) { // it grew while being copied
             out.cancelWriting();
-            r.error = tr("preview.file-too-large-%@", sizeText(copied));
+            r.error = localized("preview.file-too-large-%@", sizeText(copied));
             return r;
         }
         if (head.size() < maxTextBytes + 4) head += chunk.left(int(maxTextBytes + 4 - head.size()));
         if (out.write(chunk) != chunk.size()) {
             out.cancelWriting();
-            r.error = tr("preview.copy-failed-%@", out.errorString());
+            r.error = localized("preview.copy-failed-%@", out.errorString());
             return r;
         }
     }
     if (!out.commit()) {
-        r.error = tr("preview.copy-failed-%@", out.errorString());
+        r.error = localized("preview.copy-failed-%@", out.errorString());
         return r;
     }
     r.size = copied;
@@ -141,7 +141,7 @@ Result prepare(const QString& sourcePath, const QString& folder, qint64 maxCopyB
         } else if (reader.canRead()) {
             // A picture of a known format that does not decode; other data that only looks like
             // a picture gets the card alone.
-            r.error = tr("preview.file-unreadable-%@", reader.errorString());
+            r.error = localized("preview.file-unreadable-%@", reader.errorString());
         }
     } else if (type.inherits(QStringLiteral("application/pdf"))) {
         r.kind = ContentKind::pdf;
@@ -267,7 +267,7 @@ void FilePreviewView::apply(const filepreview::Result& result) {
         text->setReadOnly(true);
         text->setFocusPolicy(Qt::NoFocus);
         text->setFrameShape(QFrame::NoFrame);
-        text->setPlainText(result.textTruncated ? result.text + "\n" + tr("preview.text-truncated") : result.text);
+        text->setPlainText(result.textTruncated ? result.text + "\n" + localized("preview.text-truncated") : result.text);
         m_content = text;
         break;
     }

@@ -45,7 +45,7 @@ const platform::L10nTable kStrings(platform::kMainBundle, {
     {"markup.enter-text", "Text:"},
 });
 
-QString tr(const char* key) { return platform::L10n::tr(QString::fromLatin1(key)); }
+QString localized(const char* key) { return platform::L10n::tr(QString::fromLatin1(key)); }
 
 QPen markPen(const QColor& color, double width) { return QPen(color, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin); }
 
@@ -86,7 +86,7 @@ protected:
         switch (m_editor->tool()) {
         case ImageMarkupEditor::Tool::text: {
             bool ok = false;
-            const QString text = QInputDialog::getText(this, tr("markup.text"), tr("markup.enter-text"), QLineEdit::Normal, {}, &ok);
+            const QString text = QInputDialog::getText(this, localized("markup.text"), localized("markup.enter-text"), QLineEdit::Normal, {}, &ok);
             if (ok && !text.isEmpty()) m_editor->addText(m_start, text);
             return;
         }
@@ -140,7 +140,7 @@ private:
 ImageMarkupEditor::ImageMarkupEditor(const QImage& image, QWidget* parent)
     : QWidget(parent, Qt::Window), m_image(image.convertToFormat(QImage::Format_ARGB32_Premultiplied)) {
     setObjectName(QStringLiteral("ImageMarkupEditor"));
-    setWindowTitle(tr("markup.title"));
+    setWindowTitle(localized("markup.title"));
     setAttribute(Qt::WA_DeleteOnClose);
     m_scene = new QGraphicsScene(this);
     m_picture = m_scene->addPixmap(QPixmap::fromImage(m_image));
@@ -159,7 +159,7 @@ ImageMarkupEditor::ImageMarkupEditor(const QImage& image, QWidget* parent)
                                                   {"markup.crop", Tool::crop}};
     for (const auto& [key, t] : kinds) {
         auto* b = new QToolButton(this);
-        b->setText(tr(key));
+        b->setText(localized(key));
         b->setCheckable(true);
         b->setChecked(t == m_tool);
         m_tools->addButton(b, int(t));
@@ -167,13 +167,13 @@ ImageMarkupEditor::ImageMarkupEditor(const QImage& image, QWidget* parent)
     }
     connect(m_tools, &QButtonGroup::idClicked, this, [this](int id) { setTool(Tool(id)); });
     auto* undoButton = new QToolButton(this);
-    undoButton->setText(tr("markup.undo"));
+    undoButton->setText(localized("markup.undo"));
     undoButton->setShortcut(QKeySequence::Undo);
     connect(undoButton, &QToolButton::clicked, this, &ImageMarkupEditor::undo);
     tools->addWidget(undoButton);
     tools->addStretch(1);
-    auto* cancelButton = new QPushButton(tr("common.cancel"), this);
-    auto* doneButton = new QPushButton(tr("markup.done"), this);
+    auto* cancelButton = new QPushButton(localized("common.cancel"), this);
+    auto* doneButton = new QPushButton(localized("markup.done"), this);
     doneButton->setDefault(true);
     connect(cancelButton, &QPushButton::clicked, this, &ImageMarkupEditor::cancel);
     connect(doneButton, &QPushButton::clicked, this, &ImageMarkupEditor::done);

@@ -23,7 +23,7 @@ const platform::L10nTable kStrings(platform::kMainBundle, {
     {"inspect.feedback", "Send Feedback"},
 });
 
-QString tr(const char* key) { return platform::L10n::tr(QString::fromLatin1(key)); }
+QString localized(const char* key) { return platform::L10n::tr(QString::fromLatin1(key)); }
 
 QString describe(const QVariant& v) {
     if (!v.isValid() || v.isNull()) return QStringLiteral("nil");
@@ -66,14 +66,14 @@ QString itemDump(const PasteItem& item) {
 PasteItemDebugViewController::PasteItemDebugViewController(PasteItem* item, QWidget* parent)
     : QDialog(parent), m_item(item), m_textView(new QPlainTextEdit(this)) {
     setObjectName(QStringLiteral("PasteItemDebugView"));
-    setWindowTitle(tr("inspect.title"));
+    setWindowTitle(localized("inspect.title"));
     m_textView->setReadOnly(true);
     m_textView->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     m_textView->setFont(mono);
-    auto* copy = new QPushButton(tr("inspect.copy-as-base64"), this);
+    auto* copy = new QPushButton(localized("inspect.copy-as-base64"), this);
     copy->setObjectName(QStringLiteral("copyAsBase64Button"));
-    auto* feedback = new QPushButton(tr("inspect.feedback"), this);
+    auto* feedback = new QPushButton(localized("inspect.feedback"), this);
     feedback->setObjectName(QStringLiteral("feedbackButton"));
     connect(copy, &QPushButton::clicked, this, [this] { copyAsBase64String(); });
     connect(feedback, &QPushButton::clicked, this, &PasteItemDebugViewController::onFeedback);

@@ -39,7 +39,7 @@ const platform::L10nTable kStrings(platform::kMainBundle, {
     {"share.mail-failed-title", "No mail program could be started"},
 });
 
-QString tr(const char* key) { return platform::L10n::tr(QString::fromLatin1(key)); }
+QString localized(const char* key) { return platform::L10n::tr(QString::fromLatin1(key)); }
 
 QString defaultName(const PasteItem& item) {
     if (auto title = item.getTitle()) return sanitizedFileName(*title);
@@ -47,7 +47,7 @@ QString defaultName(const PasteItem& item) {
 }
 
 void warn(QWidget* parent, const char* titleKey, const QString& detail) {
-    auto* box = new QMessageBox(QMessageBox::Warning, tr(titleKey), detail, QMessageBox::Ok, parent);
+    auto* box = new QMessageBox(QMessageBox::Warning, localized(titleKey), detail, QMessageBox::Ok, parent);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
 }
@@ -57,7 +57,7 @@ void warn(QWidget* parent, const char* titleKey, const QString& detail) {
 SharingService mailService() {
     SharingService s;
     s.identifier = QStringLiteral("app.quillmar.share.mail");
-    s.title = tr("share.mail");
+    s.title = localized("share.mail");
     s.image = QIcon::fromTheme(QStringLiteral("mail-send"));
     s.canPerform = [](const QList<SharingObject>& objects) { return !objects.isEmpty(); };
     s.perform = [](const QList<SharingObject>& objects, QWidget* parent) {
@@ -77,7 +77,7 @@ SharingService mailService() {
 SharingService saveToFileService() {
     SharingService s;
     s.identifier = QStringLiteral("app.quillmar.share.save-to-file");
-    s.title = tr("share.save-to-file");
+    s.title = localized("share.save-to-file");
     s.image = QIcon::fromTheme(QStringLiteral("document-save-as"));
     s.canPerform = [](const QList<SharingObject>& objects) {
         return objects.size() == 1 && sharing::fileContent(objects.first()).has_value();
@@ -111,7 +111,7 @@ SharingService saveToFileService() {
 SharingService copyPathService() {
     SharingService s;
     s.identifier = QStringLiteral("app.quillmar.share.copy-path");
-    s.title = tr("share.copy-path");
+    s.title = localized("share.copy-path");
     s.image = QIcon::fromTheme(QStringLiteral("edit-copy"));
     s.canPerform = [](const QList<SharingObject>& objects) {
         if (objects.isEmpty()) return false;
@@ -153,7 +153,7 @@ QString titleFor(const SharingService& service, const QList<SharingObject>& obje
             Q_UNUSED(icon);
             return platform::L10n::tr(QStringLiteral("share.open-with-%@"), app->name);
         }
-    if (service.identifier == QLatin1String("app.quillmar.share.copy-path") && objects.size() > 1) return tr("share.copy-paths");
+    if (service.identifier == QLatin1String("app.quillmar.share.copy-path") && objects.size() > 1) return localized("share.copy-paths");
     return service.title;
 }
 
@@ -296,12 +296,12 @@ QStringList writeAttachments(const QList<SharingObject>& objects, QString* bodyT
 
 QMenu* makeShareMenu(const QList<PasteItem*>& items, QWidget* parent, SharingServiceRegistry* registry) {
     SharingServiceRegistry* reg = registry ? registry : &SharingServiceRegistry::shared();
-    auto* menu = new QMenu(tr("common.share"), parent);
+    auto* menu = new QMenu(localized("common.share"), parent);
     menu->setObjectName(QStringLiteral("shareMenu"));
     const QList<SharingObject> objects = sharingObjects(items);
     const QList<SharingService> services = reg->servicesForItems(objects);
     if (services.isEmpty()) {
-        QAction* none = menu->addAction(tr("share.this-type-is-not-supported"));
+        QAction* none = menu->addAction(localized("share.this-type-is-not-supported"));
         none->setEnabled(false);
         return menu;
     }
