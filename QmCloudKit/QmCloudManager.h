@@ -1,0 +1,183 @@
+#pragma once
+// The sync engine: mirrors the object store into one custom zone of the user's private cloud
+// database and back. A subclass says what is synced (the entities, the zone, the context the
+// engine writes through); this class makes sure the zone and the database subscription exist
+// before any data moves, pulls remote changes page by page, keeps its bookkeeping (change
+// tokens, the zone flag, the last sync date) in the standard settings, and reports its state
+// as a SyncStatus.
+//
+//   class MyManager : public QmCloudManager { ... the four abstract members ... };
+//   manager.setCoreDataIsReady(true);              // each write runs setupEnvironment()
+//   manager.setDelegate(this);                     // told once the zone and subscription exist
+//   manager.setEnableCustomZoneSync(true);
+//   manager.fetchChanges([](const ck::OptionalError& e) { ... });   // on the main thread
+//
+// Every cloud operation runs on the engine's one-at-a-time cloud queue; the readiness sequence
+// runs on its own work queue; completions, retries and the status signal come on the main
+// thread. Store work happens on managedObjectContext()'s queue.
+
+#include "QmCloudKit/RecordMapping.h"
+#include "QmCloudKit/SyncStatus.h"
+
+#include "Platform/Cloud/CloudKit.h"
+#include "Platform/Core/Logger.h"
+#include "Platform/Defaults/UserDefaults.h"
+#include "Platform/Store/ManagedObjectContext.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+class QmCloudKitManagerDelegate {
+public:
+    virtual ~QmCloudKitManagerDelegate() = default;
+    // The zone and the subscription exist: data may move (main thread).
+    virtual void cloudManagerCustomZoneReady() = 0;
+};
+
+class QmCloudManager : public QObject {
+    Q_OBJECT
+public:
+    // Which of the container's databases an operation goes to.
+    enum class Database { privateDatabase, publicDatabase };
+    using Completion = std::function<void(const ck::OptionalError&)>;
+
+    inline static const QString createdCustomZoneDefaultsKey = QStringLiteral("kCreatedCustomZoneDefaultsKey");
+    inline static const QString databaseChangeTokenDefaultsKey = QStringLiteral("kDatabaseChangeTokenDefaultsKey");
+    inline static const QString zoneChangeTokenDefaultsKey = QStringLiteral("kZoneChangeTokenDefaultsKey");
+    inline static const QString lastSyncDateDefaultsKey = QStringLiteral("kLastSyncDateDefaultsKey");
+    // The name of the status notice (the signal of the same name).
+    inline static const QString syncStatusDidChangeNotification = QStringLiteral("QmCloudManagerSyncStatusDidChanged");
+
+    // `container`: default the program's; `bookkeeping`: default the standard settings.
+    explicit QmCloudManager(std::shared_ptr<ck::Container> container = nullptr, defaults::UserDefaults* bookkeeping = nullptr,
+                            QObject* parent = nullptr);
+    ~QmCloudManager() override;
+
+    QmCloudKitManagerDelegate* delegate() const;
+    void setDelegate(QmCloudKitManagerDelegate* delegate);
+    std::shared_ptr<ck::Database> privateDatabase() const;
+    std::shared_ptr<ck::Database> publicDatabase() const;
+    void setDatabases(std::shared_ptr<ck::Database> privateDB, std::shared_ptr<ck::Database> publicDB);
+    std::shared_ptr<ck::Database> database(Database which) const;
+
+    bool coreDataIsReady() const;
+    void setCoreDataIsReady(bool ready);
+    bool environmentIsReady() const;
+    bool enableCustomZoneSync() const;
+    void setEnableCustomZoneSync(bool on);
+    bool createdCustomZone();
+    bool subscribedToPrivateChanges() const;
+    // "PrivateSubscriptionID-" and the zone's name.
+    QString createdPrivateSubscriptionKey() const;
+
+    SyncStatus syncStatus() const;
+    // A change (by SyncStatus equality) stamps lastSyncDate and emits the status signal on the
+    // main thread.
+    void setSyncStatus(const SyncStatus& status);
+    std::optional<QDateTime> lastSyncDate() const;
+    void setLastSyncDate(const std::optional<QDateTime>& date);
+
+    // What is synced: entity names (record types), the attribute that identifies an object of
+    // a type (none: the record name), the zone, and the context the engine writes through.
+    virtual QStringList syncableEntities() const = 0;
+    virtual QHash<QString, QString> primaryKeyNames() const = 0;
+    virtual ck::RecordZone customZone() const = 0;
+    virtual store::Context* managedObjectContext() = 0;
+
+    ck::OperationQueue& cloudQueue() { return *m_cloudQueue; }
+    // The key and value that identify the record's object.
+    std::pair<QString, ck::Value> primaryKeyAndValue(const ck::Record& record) const;
+
+    // The readiness sequence, on the work queue; returns at once.
+    void setupEnvironment();
+    void createCustomZone();
+    void fetchCustomZone();
+    void subscribeToPrivateChanges();
+    // Forgets the zone (then sets up again), keeping tokens and the last sync date.
+    void resetEnvironment();
+    // Forgets the zone, the tokens and the last sync date (the database reset); the caller sets
+    // up again once the store is reset.
+    void reset();
+
+    // Pulls remote changes. The completion runs once, on the main thread, after the status is
+    // back at stop; with sync off it runs at once with no error. A pull asked for while one
+    // runs is carried out once that one ends.
+    void fetchChanges(Completion completion = {});
+    void fetchZoneChanges(std::shared_ptr<ck::Database> database, const ck::ServerChangeToken& databaseToken,
+                          const std::vector<ck::ZoneID>& zoneIDs, Completion completion);
+    // Writes and empties the collected changes; false when the store refused them (they will
+    // be fetched again, since no token moves past them). Blocks until the store work is done.
+    bool saveZoneChanges();
+    // Links the relations that stayed open; those still open wait for the next pull.
+    bool solvePendingRelations();
+    // Replaces the relation pass when set; call the function given once done.
+    std::function<void(std::function<void()> done)> syncRelationsHandler;
+    bool isPulling() const;
+    int pendingRelationCount() const;
+
+    // ---- cloud errors
+    // The error, or one of its per-item errors for a partial (2) or batch (22) failure, has the code.
+    static bool isError(const ck::Error& error, ck::ErrorCode code);
+    // Schedules `retry` on the main thread after the delay the server asked for (at least
+    // kMinimumRetryDelay, at most kMaximumRetryDelay seconds); false when it named none.
+    static bool retryIfRecoverable(const ck::OptionalError& error, const platform::Logger* log, std::function<void()> retry);
+    // Hands a limit-exceeded error (27, also inside a partial failure) to `handler` on the main thread.
+    static bool handleLimitExceeded(const ck::OptionalError& error, const platform::Logger* log,
+                                    std::function<void(const ck::Error&)> handler);
+    // The resolver's record for a conflict (14) that carries both records; none otherwise.
+    static std::optional<ck::Record> resolveConflict(const ck::OptionalError& error,
+                                                     const std::function<std::optional<ck::Record>(const ck::Record& client,
+                                                                                                   const ck::Record& server)>& resolver);
+    static bool isServerRecordChanged(const ck::OptionalError& error);
+    static bool isZoneNotFoundOrDeleted(const ck::OptionalError& error);
+    static constexpr double kMinimumRetryDelay = 1.0;
+    static constexpr double kMaximumRetryDelay = 600.0;
+
+    // Waits (without running the main thread) until the work and cloud queues are empty.
+    void waitUntilQueuesAreIdle();
+    static const platform::Logger& log();
+
+signals:
+    void QmCloudManagerSyncStatusDidChanged();
+
+private:
+    void onMain(std::function<void()> fn);
+    std::optional<ck::ServerChangeToken> changeToken(const QString& key) const;
+    void setChangeToken(const std::optional<ck::ServerChangeToken>& token, const QString& key);
+    void startPull();
+    void endPull(const ck::OptionalError& error);
+    void writeRecord(store::Context& context, const ck::Record& record);
+
+    defaults::UserDefaults& m_defaults;
+    mutable std::recursive_mutex m_mutex;
+    QmCloudKitManagerDelegate* m_delegate = nullptr;
+    std::shared_ptr<ck::Database> m_private, m_public;
+    bool m_coreDataIsReady = false;
+    bool m_environmentIsReady = false;
+    bool m_enableCustomZoneSync = false;
+    std::optional<bool> m_createdCustomZone;
+    SyncStatus m_syncStatus;
+    bool m_subscribedToPrivateChanges = false;
+
+    std::vector<ck::Record> m_changedRecords;
+    std::vector<std::pair<QString, ck::RecordID>> m_deletedRecordsWithTypeIDs;
+    std::vector<ck::Record> m_relationPendingSolveRecords;
+
+    bool m_pulling = false;
+    bool m_pullAgain = false;
+    std::vector<Completion> m_pullCompletions;
+    std::vector<Completion> m_nextPullCompletions;
+
+    std::unique_ptr<ck::OperationQueue> m_workQueue;
+    std::unique_ptr<ck::OperationQueue> m_cloudQueue;
+};
