@@ -1,6 +1,7 @@
-// The item browser on a history of 100 000 items: opening the panel's item view up to its first
-// painted items, switching to another list, one search keystroke up to the repainted result,
-// and scrolling a page (only the items in sight are loaded). Figures only; nothing fails.
+// The item browser on histories of 1 000 and 100 000 items (the first argument): opening the
+// panel's item view up to its first painted items and up to the whole list, switching to
+// another list, one search keystroke up to the repainted result, and scrolling a page (only
+// the items in sight are loaded). Figures only; nothing fails.
 #include "Platform/Core/Paths.h"
 #include "Quillmar/Common/AppSettings.h"
 #include "Quillmar/Common/SettingsKey.h"
@@ -21,12 +22,17 @@
 
 #include <benchmark/benchmark.h>
 
+#include <map>
 #include <memory>
 
 namespace {
 
-constexpr int kItems = 100000;
 const char* const kWords[] = {"alpha", "bravo", "charlie", "delta", "echo", "foxtrot", "golf", "hotel", "india", "juliet"};
+
+QString benchRoot() {
+    static QTemporaryDir root(platform::paths::privateTempDir() + "/bench-browser-XXXXXX");
+    return root.path();
+}
 
 struct Store {
     std::unique_ptr<PersistenceController> pc;
@@ -34,9 +40,8 @@ struct Store {
     PasteList* work = nullptr;
     std::unique_ptr<WindowViewModel> vm;
 
-    Store() {
-        pc = std::make_unique<PersistenceController>(QDir::currentPath() + "/bench-browser-store/Quillmar.sqlite");
-        QFile::remove(pc->storePath());
+    explicit Store(int items) {
+        pc = std::make_unique<PersistenceController>(QStringLiteral("%1/store-%2/Quillmar.sqlite").arg(benchRoot()).arg(items));
         bool loaded = false;
         pc->loadPersistentStores([&](std::optional<store::Error>) { loaded = true; });
         while (!loaded) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
@@ -46,7 +51,7 @@ struct Store {
         work->setName("Work");
         work->setListType(PasteList::normalListType);
         const QDateTime start = QDateTime::currentDateTime().addDays(-400);
-        for (int i = 0; i < kItems; ++i) {
+        for (int i = 0; i < items; ++i) {
             auto* item = c.insert<PasteItem>();
             item->setText(QStringLiteral("Item %1 %2 %3 text of a clipboard entry").arg(i).arg(kWords[i % 10]).arg(kWords[(i / 10) % 10]));
             item->setBaseUniformType(QStringLiteral("public.utf8-plain-text"));
@@ -56,14 +61,26 @@ struct Store {
             if (i % 5000 == 4999) (void)c.save();
         }
         (void)c.save();
+        pc->container()->waitForSearchIndex();
         vm = std::make_unique<WindowViewModel>();
         vm->selectedList = all;
     }
 };
 
-Store& store() {
-    static Store s;
-    return s;
+Store& store(int items) {
+    static std::map<int, std::unique_ptr<Store>> stores;
+    auto& s = stores[items];
+    if (!s) s = std::make_unique<Store>(items);
+    return *s;
+}
+
+// Lets the reads behind the first screen finish (between iterations, not timed).
+void settle(PasteItemViewController* c) {
+    if (!c) return;
+    QElapsedTimer t;
+    t.start();
+    while (!c->fetchedResultsController()->isComplete() && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QCoreApplication::processEvents();
 }
 
 // Makes the panel's item view and paints it once.
@@ -76,21 +93,41 @@ std::unique_ptr<PasteItemViewController> openAndPaint(Store& s, QImage& canvas) 
 }
 
 void BM_OpenToFirstPaintedItems(benchmark::State& state) {
-    Store& s = store();
+    Store& s = store(int(state.range(0)));
     s.vm->selectedList = s.all;
     QImage canvas(330, 680, QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
         auto c = openAndPaint(s, canvas);
         benchmark::DoNotOptimize(c->itemsModel()->count());
         state.PauseTiming();
+        settle(c.get());
         c.reset();
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_OpenToFirstPaintedItems)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenToFirstPaintedItems)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// Opening until every ID of the list is in (the count shown), the event loop running.
+void BM_OpenToAllItems(benchmark::State& state) {
+    Store& s = store(int(state.range(0)));
+    s.vm->selectedList = s.all;
+    QImage canvas(330, 680, QImage::Format_ARGB32_Premultiplied);
+    int shown = 0;
+    for (auto _ : state) {
+        auto c = openAndPaint(s, canvas);
+        while (!c->fetchedResultsController()->isComplete()) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        QCoreApplication::processEvents();
+        shown = c->itemsModel()->count();
+        state.PauseTiming();
+        c.reset();
+        state.ResumeTiming();
+    }
+    state.counters["items"] = shown;
+}
+BENCHMARK(BM_OpenToAllItems)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void BM_SwitchListToFirstPaintedItems(benchmark::State& state) {
-    Store& s = store();
+    Store& s = store(int(state.range(0)));
     QImage canvas(330, 680, QImage::Format_ARGB32_Premultiplied);
     s.vm->selectedList = s.all;
     auto current = openAndPaint(s, canvas);
@@ -101,18 +138,24 @@ void BM_SwitchListToFirstPaintedItems(benchmark::State& state) {
         s.vm->selectedList = toWork ? s.work : s.all;
         current = openAndPaint(s, canvas);
         toWork = !toWork;
+        state.PauseTiming();
+        settle(current.get());
+        state.ResumeTiming();
     }
     current.reset();
     s.vm->selectedList = s.all;
 }
-BENCHMARK(BM_SwitchListToFirstPaintedItems)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SwitchListToFirstPaintedItems)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+// One keystroke of a search up to the repainted first results: a one-letter search (which
+// matches most of the history) and the words after it.
 void BM_SearchKeystrokeToRepaint(benchmark::State& state) {
-    Store& s = store();
+    Store& s = store(int(state.range(0)));
     s.vm->selectedList = s.all;
     QImage canvas(330, 680, QImage::Format_ARGB32_Premultiplied);
     auto c = openAndPaint(s, canvas);
-    const QStringList queries{"echo", "echo g", "echo go", "echo gol", "echo golf"};
+    settle(c.get());
+    const QStringList queries = state.range(1) == 1 ? QStringList{"e", "o", "a"} : QStringList{"echo", "echo g", "echo go", "echo gol", "echo golf"};
     int i = 0;
     for (auto _ : state) {
         bool applied = false;
@@ -123,28 +166,34 @@ void BM_SearchKeystrokeToRepaint(benchmark::State& state) {
         QObject::disconnect(conn);
         QPainter p(&canvas);
         c->render(&p);
+        state.PauseTiming();
+        settle(c.get());
+        state.ResumeTiming();
     }
     state.counters["shown"] = c->itemsModel()->count();
+    state.SetLabel(state.range(1) == 1 ? "one letter" : "words");
     s.vm->queryText = QString();
 }
-BENCHMARK(BM_SearchKeystrokeToRepaint)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchKeystrokeToRepaint)->Args({1000, 1})->Args({100000, 1})->Args({1000, 2})->Args({100000, 2})->Unit(benchmark::kMillisecond);
 
-// The part of opening that is the store's: the ordered IDs of the All list.
+// The part of opening that is the store's: the first screens of the All list.
 void BM_FetchOfTheAllList(benchmark::State& state) {
-    Store& s = store();
+    Store& s = store(int(state.range(0)));
     store::FetchRequest request = PasteItem::createAllItemsFetchRequest();
     request.predicate = itemPredicate(s.all, QString());
     store::FetchedResultsController frc(request, s.pc->viewContext());
+    frc.setInitialFetchLimit(PasteItemViewController::kFirstFetchedItems);
     for (auto _ : state) benchmark::DoNotOptimize(frc.performFetch());
     state.counters["ids"] = frc.count();
 }
-BENCHMARK(BM_FetchOfTheAllList)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FetchOfTheAllList)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void BM_ScrollOnePage(benchmark::State& state) {
-    Store& s = store();
+    Store& s = store(int(state.range(0)));
     s.vm->selectedList = s.all;
     QImage canvas(330, 680, QImage::Format_ARGB32_Premultiplied);
     auto c = openAndPaint(s, canvas);
+    settle(c.get());
     QScrollBar* bar = c->collectionView()->verticalScrollBar();
     for (auto _ : state) {
         if (bar->value() >= bar->maximum() - bar->pageStep()) bar->setValue(0);
@@ -154,20 +203,20 @@ void BM_ScrollOnePage(benchmark::State& state) {
     }
     state.counters["rows"] = c->itemsModel()->count();
 }
-BENCHMARK(BM_ScrollOnePage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScrollOnePage)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
 int main(int argc, char** argv) {
-    // Settings and the store of this run live in a folder of their own, never in the user's.
-    QTemporaryDir home(QDir::currentPath() + "/bench-browser-home-XXXXXX");
+    // Settings and the stores of this run live in a private temporary folder, never in the
+    // user's folders or the source tree.
+    const QString home = benchRoot() + "/home";
     for (const char* var : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-        qputenv(var, (home.path() + "/" + var).toUtf8());
+        qputenv(var, (home + "/" + var).toUtf8());
     QApplication app(argc, argv);
     registerAppDefaults();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    QDir(QDir::currentPath() + "/bench-browser-store").removeRecursively();
     return 0;
 }

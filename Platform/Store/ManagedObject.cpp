@@ -23,6 +23,12 @@ int ManagedObject::slotOf(const QString& key) const {
 }
 
 void ManagedObject::ensureLoaded() const {
+    if (m_values.size() != m_entity->attributes().size()) {
+        // A fault that let go of its slots.
+        m_values.assign(m_entity->attributes().size(), QVariant());
+        m_deferred.assign(m_entity->attributes().size(), false);
+        m_related.assign(m_entity->relationships().size(), ObjectID());
+    }
     if (m_loaded) return;
     if (m_state == State::Gone || !m_context) {
         m_loaded = true;

@@ -164,8 +164,20 @@ ManagedObject* ManagedObjectContext::existingObject(const ObjectID& id) {
     return o;
 }
 
+namespace {
+// A fault let go of its value slots; they come back before it loads.
+void ensureSlots(ManagedObject* o, const Entity& e, std::vector<QVariant>& values, std::vector<bool>& deferred,
+                 std::vector<ObjectID>& related) {
+    Q_UNUSED(o);
+    if (values.size() != e.attributes().size()) values.assign(e.attributes().size(), QVariant());
+    if (deferred.size() != e.attributes().size()) deferred.assign(e.attributes().size(), false);
+    if (related.size() != e.relationships().size()) related.assign(e.relationships().size(), ObjectID());
+}
+} // namespace
+
 void ManagedObjectContext::populate(ManagedObject* o, Statement& s, int c) {
     const Entity& e = *o->m_entity;
+    ensureSlots(o, e, o->m_values, o->m_deferred, o->m_related);
     o->m_pk = s.int64(c + 1);
     o->m_version = s.int64(c + 2);
     int col = c + 3;
@@ -190,6 +202,7 @@ void ManagedObjectContext::populate(ManagedObject* o, Statement& s, int c) {
 
 void ManagedObjectContext::loadRow(ManagedObject* o) {
     const Entity& e = *o->m_entity;
+    ensureSlots(o, e, o->m_values, o->m_deferred, o->m_related);
     Statement* s = db().prepare(QStringLiteral("SELECT ") + rowColumns(e) + QStringLiteral(" FROM ") + quoteIdentifier(e.tableName()) +
                                 QStringLiteral(" t0 WHERE t0.Z_ID = ?"));
     if (!s) {
@@ -224,10 +237,9 @@ void ManagedObjectContext::loadDeferred(ManagedObject* o, size_t i) {
 
 void ManagedObjectContext::turnIntoFault(ManagedObject* o) {
     if (!o || o->m_context != this || o->hasChanges() || o->isDeleted() || !o->m_loaded) return;
-    const Entity& e = *o->m_entity;
-    o->m_values.assign(e.attributes().size(), QVariant());
-    o->m_deferred.assign(e.attributes().size(), false);
-    o->m_related.assign(e.relationships().size(), ObjectID());
+    std::vector<QVariant>().swap(o->m_values);
+    std::vector<bool>().swap(o->m_deferred);
+    std::vector<ObjectID>().swap(o->m_related);
     o->m_loaded = false;
 }
 

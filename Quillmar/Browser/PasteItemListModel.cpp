@@ -6,7 +6,7 @@
 #include <algorithm>
 
 namespace {
-// Beyond this many removed plus inserted rows a reset is cheaper than row operations.
+// Beyond this many runs of removed plus inserted rows a reset is cheaper than row operations.
 constexpr int kMaxRowOperations = 512;
 } // namespace
 
@@ -49,7 +49,21 @@ int PasteItemListModel::indexOf(const store::ObjectID& id) const { return int(m_
 
 PasteItem* PasteItemListModel::itemAt(int row) const {
     if (!m_context || row < 0 || row >= m_ids.size()) return nullptr;
-    return dynamic_cast<PasteItem*>(m_context->objectWithID(m_ids.at(row)));
+    const store::ObjectID& id = m_ids.at(row);
+    noteResolved(id);
+    return dynamic_cast<PasteItem*>(m_context->objectWithID(id));
+}
+
+void PasteItemListModel::noteResolved(const store::ObjectID& id) const {
+    if (m_resolvedSet.contains(id)) return;
+    m_resolved.append(id);
+    m_resolvedSet.insert(id);
+    while (m_resolved.size() > kKeptItems) {
+        const store::ObjectID old = m_resolved.takeFirst();
+        m_resolvedSet.remove(old);
+        // Items with unsaved changes keep them (the context leaves those alone).
+        if (store::ManagedObject* o = m_context->registeredObject(old)) m_context->turnIntoFault(o);
+    }
 }
 
 void PasteItemListModel::resetSnapshot(QList<store::ObjectID> ids) {
@@ -66,12 +80,19 @@ void PasteItemListModel::applySnapshot(QList<store::ObjectID> ids, const store::
         inserted << m.second;
     }
     const bool fits = m_ids.size() - removed.size() + inserted.size() == ids.size();
-    if (!fits || removed.size() + inserted.size() > kMaxRowOperations) {
+    std::sort(removed.begin(), removed.end(), std::greater<int>());
+    std::sort(inserted.begin(), inserted.end());
+    // Each contiguous run is one row operation (the rest of a list arriving is one run).
+    auto runs = [](const QList<int>& rows, int step) {
+        int n = 0;
+        for (int i = 0; i < rows.size(); ++i)
+            if (i == 0 || rows[i] != rows[i - 1] + step) ++n;
+        return n;
+    };
+    if (!fits || runs(removed, -1) + runs(inserted, 1) > kMaxRowOperations) {
         resetSnapshot(std::move(ids));
         return;
     }
-    std::sort(removed.begin(), removed.end(), std::greater<int>());
-    std::sort(inserted.begin(), inserted.end());
     // Removals from the back, contiguous runs at once.
     for (int i = 0; i < removed.size();) {
         int last = removed[i], first = last, j = i + 1;
@@ -94,7 +115,9 @@ void PasteItemListModel::applySnapshot(QList<store::ObjectID> ids, const store::
             return;
         }
         beginInsertRows({}, first, last);
-        for (int r = first; r <= last; ++r) m_ids.insert(r, ids.at(r));
+        if (first == m_ids.size()) m_ids.append(ids.mid(first, last - first + 1));
+        else
+            for (int r = first; r <= last; ++r) m_ids.insert(r, ids.at(r));
         endInsertRows();
         i = j;
     }

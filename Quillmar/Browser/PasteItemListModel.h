@@ -1,6 +1,8 @@
 #pragma once
 // The item collection's data: the object IDs of the shown items in display order (the snapshot),
-// with the items resolved from their context only when a cell asks. Snapshots are applied as
+// with the items resolved from their context only when a cell asks. Only the items resolved
+// last keep their values in memory; older ones become faults again (they reload when a cell
+// asks once more), so paging through a long history does not hold every item. Snapshots are applied as
 // row removals and insertions (small changes, so that views keep their state) or as a reset
 // (large ones); updated objects announce dataChanged so that their cells redraw.
 
@@ -9,6 +11,7 @@
 
 #include <QAbstractListModel>
 #include <QList>
+#include <QSet>
 
 #include <vector>
 
@@ -46,12 +49,18 @@ public:
     // resets instead.
     void applySnapshot(QList<store::ObjectID> ids, const store::FetchedResultsController::Diff& diff);
 
+    // How many resolved items keep their values (a few screens).
+    static constexpr int kKeptItems = 256;
 
 signals:
     // A title edit of a row, for the controller to store.
     void titleEdited(int row, const QString& title);
 
 private:
+    void noteResolved(const store::ObjectID& id) const;
+
     store::ManagedObjectContext* m_context;
     QList<store::ObjectID> m_ids;
+    mutable QList<store::ObjectID> m_resolved; // oldest first
+    mutable QSet<store::ObjectID> m_resolvedSet;
 };

@@ -44,6 +44,9 @@ PasteItemViewController::PasteItemViewController(WindowViewModel* viewModel, boo
     m_cellStyle = initialCellStyle(viewModel->selectedList.get());
 
     m_frc = std::make_unique<store::FetchedResultsController>(PasteItem::createAllItemsFetchRequest(), m_context);
+    // The first screens come at once, the rest of a long list from the store's reader queue
+    // behind the first paint.
+    m_frc->setInitialFetchLimit(kFirstFetchedItems);
     m_normalListFrc = std::make_unique<store::FetchedResultsController>(PasteList::createNormalListFetchRequest(), m_context);
     if (!m_normalListFrc->performFetch()) {
         for (int i = 0; i < m_normalListFrc->count(); ++i)
@@ -262,6 +265,11 @@ void PasteItemViewController::restoreSelection(const QList<store::ObjectID>& ids
 }
 
 void PasteItemViewController::updateItemCountLabel(int count) {
+    // While the rest of the list is still being read the count is not known yet.
+    if (m_frc && !m_frc->isComplete()) {
+        m_countLabel->setText(QString());
+        return;
+    }
     m_countLabel->setText(platform::L10n::tr(QStringLiteral("label.%d-items"), count));
 }
 

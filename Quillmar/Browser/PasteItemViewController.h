@@ -56,6 +56,10 @@ struct EdgeInsets {
 class PasteItemViewController : public QWidget {
     Q_OBJECT
 public:
+    // Items read at once when the view opens or its list or search changes (a few screens);
+    // the rest follow without holding up the first paint.
+    static constexpr int kFirstFetchedItems = 100;
+
     static constexpr double kCellHeight = ItemLayout::kCellHeight;
     static constexpr double kCellLineSpace = ItemLayout::kCellLineSpace;
     static constexpr int kBottomBarHeight = 30;

@@ -3,6 +3,7 @@
 #include "Platform/Core/Logger.h"
 #include "Platform/Desktop/Workspace.h"
 #include "Platform/Pasteboard/PasteboardTypes.h"
+#include "Platform/Pasteboard/X11Clipboard.h"
 #include "Quillmar/Common/SettingsKey.h"
 #include "Quillmar/Common/WindowViewModel.h"
 #include "Quillmar/Capture/CaptureSound.h"
@@ -18,6 +19,7 @@
 #include <QTimer>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -43,6 +45,10 @@ PasteboardMonitor::PasteboardMonitor(Environment environment, QObject* parent)
         // A paused monitor picks the new interval up when it resumes.
         if (m_timer) startCheckPasteboardTimer();
     });
+    m_noticeTimer = new QTimer(this);
+    m_noticeTimer->setSingleShot(true);
+    m_noticeTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_noticeTimer, &QTimer::timeout, this, &PasteboardMonitor::checkPasteboard);
     if (m_env.checkBeforeFrontmostChanges && !m_env.frontmostApplication) {
         connect(&desktop::Workspace::shared(), &desktop::Workspace::frontmostApplicationWillChange, this,
                 [this](const desktop::RunningApplication&) { checkPasteboard(); });
@@ -81,6 +87,10 @@ std::chrono::milliseconds PasteboardMonitor::interval() {
 
 void PasteboardMonitor::setPasteboardMonitoring(bool run) {
     m_changeCount = pasteboard().changeCount();
+    if (run && !m_noticeConnection) {
+        if (auto* clipboard = dynamic_cast<pasteboard::X11Clipboard*>(&pasteboard()))
+            m_noticeConnection = connect(clipboard, &pasteboard::X11Clipboard::changed, this, &PasteboardMonitor::pasteboardDidChange);
+    }
     if (run) {
         log().debug("Start check pasteboard timer");
         startCheckPasteboardTimer();
@@ -89,6 +99,7 @@ void PasteboardMonitor::setPasteboardMonitoring(bool run) {
         log().debug("Stop check pasteboard timer");
         delete m_timer;
         m_timer = nullptr;
+        m_noticeTimer->stop();
         emit monitoringDidStop();
     }
 }
@@ -107,6 +118,13 @@ void PasteboardMonitor::startCheckPasteboardTimer() {
 
 void PasteboardMonitor::onAutoCheckPasteboard() { checkPasteboard(); }
 
+void PasteboardMonitor::pasteboardDidChange() {
+    if (!m_timer || m_noticeTimer->isActive()) return;
+    const qint64 wait = interval().count() - (m_lastChangeHandled.isValid() ? m_lastChangeHandled.elapsed() : interval().count());
+    if (wait <= 0) checkPasteboard();
+    else m_noticeTimer->start(int(std::min<qint64>(wait, std::numeric_limits<int>::max())));
+}
+
 void PasteboardMonitor::ignore() { m_changeCount = pasteboard().changeCount(); }
 
 void PasteboardMonitor::checkPasteboard() {
@@ -114,6 +132,8 @@ void PasteboardMonitor::checkPasteboard() {
     const qint64 current = pb.changeCount();
     if (current == m_changeCount) return;
     if (!m_timer) return;
+    m_lastChangeHandled.start();
+    m_noticeTimer->stop();
 
     const int count = pb.itemCount();
     log().debug("On auto check pasteboard: count change from: %ld to %ld", m_changeCount, current);

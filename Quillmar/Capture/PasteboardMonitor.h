@@ -1,7 +1,11 @@
 #pragma once
 // The clipboard monitor: polls the system clipboard's change count on a timer every
 // `monitorPasteboardInterval` seconds and, when it changed, drops what the ignore settings and
-// the exclusion rules reject and captures the rest into the store.
+// the exclusion rules reject and captures the rest into the store. A pasteboard that announces
+// its changes (the X11 clipboard's owner-change notice) is also checked as soon as it changes,
+// at most once per interval: a copy after a quiet moment (the first one after start too) is
+// stored at once, a burst is checked at the interval the user chose, and the timer covers the
+// changes no notice announced.
 //
 //   auto* monitor = new PasteboardMonitor(this);
 //   monitor->start();                          // or setPasteboardMonitoring(ready && !paused)
@@ -20,6 +24,7 @@
 #include "Platform/Store/Types.h"
 #include "Quillmar/Capture/CaptureSave.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -91,6 +96,9 @@ public:
     static void playCaptureSound();
 
     pasteboard::Pasteboard& pasteboard() const;
+    // The pasteboard announced a change: checked now, or when the interval since the last
+    // handled change ends.
+    void pasteboardDidChange();
 
 signals:
     void monitoringDidStart();
@@ -112,6 +120,9 @@ private:
 
     Environment m_env;
     QTimer* m_timer = nullptr;
+    QTimer* m_noticeTimer = nullptr; // a change announced within the interval, checked at its end
+    QElapsedTimer m_lastChangeHandled;
+    QMetaObject::Connection m_noticeConnection;
     qint64 m_changeCount = 0;
     std::shared_ptr<WillChangeHandler> m_willChange;
 };

@@ -325,3 +325,30 @@ TEST_F(BrowserTest, SelectionCommandsGoThroughTheKeyboardSupportOnceAttached) {
 }
 
 } // namespace
+
+namespace {
+
+// A long history: the first screens at once, the rest behind them; the model keeps the values
+// of the items it resolved last only.
+TEST_F(BrowserTest, ALongListShowsItsFirstItemsAtOnceAndTheRestAfter) {
+    const int total = PasteItemViewController::kFirstFetchedItems * 3 + 7;
+    for (int i = 0; i < total; ++i) addItem(QStringLiteral("item %1").arg(i), i);
+    save(view());
+    auto& c = open();
+    EXPECT_EQ(c.itemsModel()->count(), PasteItemViewController::kFirstFetchedItems);
+    EXPECT_EQ(c.itemCountText(), QString()) << "no count until it is known";
+    ASSERT_TRUE(eventually([&] { return c.itemsModel()->count() == total; }));
+    EXPECT_EQ(c.itemCountText(), QStringLiteral("%1 items").arg(total));
+    const QStringList texts = shownTexts();
+    for (int i = 0; i < total; ++i) ASSERT_EQ(texts[i], QStringLiteral("item %1").arg(i)) << "newest first, nothing lost or doubled";
+    ASSERT_TRUE(eventually([&] { return c.collectionView()->selectedRows() == QList<int>{0}; }));
+
+    // Every item was resolved once above: only the last ones still hold their values.
+    int loaded = 0;
+    for (int r = 0; r < total; ++r)
+        if (!view().registeredObject(c.itemsModel()->objectIDAt(r))->isFault()) ++loaded;
+    EXPECT_LE(loaded, PasteItemListModel::kKeptItems);
+    EXPECT_EQ(c.itemsModel()->itemAt(0)->text(), "item 0") << "a fault loads again when asked";
+}
+
+} // namespace

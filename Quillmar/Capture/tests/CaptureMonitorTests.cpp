@@ -136,6 +136,35 @@ TEST_F(IgnoreRules, TheTimerFollowsTheIntervalSetting) {
     EXPECT_TRUE(outcomes[0].saved);
 }
 
+TEST_F(IgnoreRules, AnnouncedChangesAreCheckedAtOnceAndABurstAtTheInterval) {
+    sharedDefaults().set(SettingsKey::monitorPasteboardInterval, 0.4);
+    monitor->start();
+    auto handled = [&] { return monitor->pasteboardCurrentChangeCount() == board.changeCount(); };
+    // The first copy after start, and a copy after a quiet moment: checked on the notice.
+    board.simulateExternalCopy({item({{t::kString, "first"}})});
+    monitor->pasteboardDidChange();
+    EXPECT_TRUE(handled());
+    // A second copy within the interval waits for the interval's end, then is checked once.
+    board.simulateExternalCopy({item({{t::kString, "second"}})});
+    monitor->pasteboardDidChange();
+    EXPECT_FALSE(handled());
+    board.simulateExternalCopy({item({{t::kString, "third"}})});
+    monitor->pasteboardDidChange();
+    ASSERT_TRUE(qmtest::waitUntil(handled, std::chrono::seconds(10)));
+    pc->waitForBackgroundWork();
+    QCoreApplication::processEvents();
+    QStringList texts;
+    for (const auto& r : rows()) texts << r.text;
+    texts.sort();
+    EXPECT_EQ(texts, QStringList({"first", "third"})) << "the burst was checked at the interval, not per copy";
+    // Paused: a notice does nothing.
+    monitor->stop();
+    board.simulateExternalCopy({item({{t::kString, "paused"}})});
+    monitor->pasteboardDidChange();
+    qmtest::waitUntil([] { return false; }, std::chrono::milliseconds(500));
+    EXPECT_FALSE(handled());
+}
+
 TEST_F(IgnoreRules, PerApplicationPlainTextRules) {
     struct Case {
         const char* name;

@@ -201,25 +201,35 @@ TEST_F(CaptureOnDesktop, ConcealedCopiesAndExcludedApplicationsStoreNothing) {
     EXPECT_TRUE(stored().empty());
 }
 
-TEST_F(CaptureOnDesktop, ACopyJustBeforeSwitchingApplicationsBelongsToTheFirst) {
-    // The timer never fires here: only the check on the switch can capture.
+TEST_F(CaptureOnDesktop, ACopyIsCheckedAtOnceABurstAtTheIntervalAndACopyJustBeforeSwitchingBelongsToTheFirst) {
+    // The timer never fires here: the owner-change notice and the check on the switch capture.
     sharedDefaults().set(SettingsKey::monitorPasteboardInterval, 3600.0);
     qmtest::TestWindowProcess a({"--class", "QmCopier", "--title", "A"});
     ASSERT_NE(a.waitForWindow(), 0u);
     ASSERT_TRUE(qmtest::waitUntil([] { return frontmostIs("qm-copier"); }, kLong));
     monitor->start();
+    {
+        // The first copy after start: checked as soon as the owner changes.
+        qmtest::XclipOwner first("UTF8_STRING", "first copy");
+        ASSERT_TRUE(qmtest::waitUntil([&] { return outcomes.size() == 1; }, kLong));
+    }
+    // Within the interval after it, a copy waits (it would be checked when the interval ends).
     const qint64 before = general->changeCount();
     qmtest::XclipOwner owner("UTF8_STRING", "copied in A");
     ASSERT_TRUE(qmtest::waitUntil([&] { return general->changeCount() > before; }, kLong));
-    EXPECT_TRUE(outcomes.empty());
+    qmtest::waitUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(outcomes.size(), 1u);
 
     qmtest::TestWindowProcess b({"--class", "QmOtherApp", "--title", "B"});
     ASSERT_NE(b.waitForWindow(), 0u);
-    ASSERT_TRUE(qmtest::waitUntil([&] { return !outcomes.empty(); }, kLong));
-    const auto items = stored();
-    ASSERT_EQ(items.size(), 1u);
-    EXPECT_EQ(items[0].text, "copied in A");
-    EXPECT_EQ(items[0].app, "qm-copier");
+    ASSERT_TRUE(qmtest::waitUntil([&] { return outcomes.size() == 2; }, kLong));
+    QStringList texts;
+    for (const auto& item : stored()) {
+        texts << item.text;
+        EXPECT_EQ(item.app, "qm-copier") << item.text.toStdString();
+    }
+    texts.sort();
+    EXPECT_EQ(texts, QStringList({"copied in A", "first copy"}));
 }
 
 TEST(CaptureDurability, ACaptureSurvivesAKillRightAfterIt) {
