@@ -5,6 +5,7 @@
 #include "Quillmar/App/WindowPresenter.h"
 #include "Quillmar/Common/AppSettings.h"
 #include "Quillmar/Common/PanelSettings.h"
+#include "Quillmar/Common/SettingsKey.h"
 #include "Quillmar/Panel/MainContainerViewController.h"
 #include "Quillmar/Panel/PanelContent.h"
 #include "Quillmar/Panel/PanelFactory.h"
@@ -82,6 +83,9 @@ protected:
         ASSERT_TRUE(qmtest::waitUntil([&] { return loaded; }, 20s));
         ASSERT_NE(view(), nullptr);
         all = PasteList::getOrCreateDefaultAllList(*view());
+        // The store is the process's own: what an earlier test of the process left goes.
+        for (PasteList* l : view()->fetch<PasteList>(PasteList::listFetchRequestWithoutAll())) view()->deleteObject(l);
+        ASSERT_FALSE(view()->save().has_value());
         vm = std::make_unique<WindowViewModel>();
         presenter = std::make_unique<WindowPresenter>(vm.get());
         presenter->setFactories(panelWindowFactories(vm.get()));
@@ -204,4 +208,24 @@ TEST_F(ListsBarOnDesktop, ListsAreCreatedRenamedReorderedAndDeletedFromTheBar) {
     // The windows show the All list instead.
     EXPECT_EQ(vm->selectedList.get(), all);
     EXPECT_EQ(bar()->selectedIndex(), 0);
+}
+
+TEST_F(ListsBarOnDesktop, TheListKeysOfTheItemViewWalkThroughTheBar) {
+    sharedDefaults().set(SettingsKey::navigationByVimKey, true);
+    makeList("One", 1);
+    makeList("Two", 2);
+    ASSERT_FALSE(view()->save().has_value());
+    showPanel();
+    auto selected = [&] { return vm->selectedList.get() ? vm->selectedList.get()->name() : QString(); };
+    // l and h in the item view: the next and the previous list, round the ends.
+    struct Step {
+        std::uint16_t key;
+        const char* list;
+    } steps[] = {{input::vk::L, "One"}, {input::vk::L, "Two"}, {input::vk::L, "All"}, {input::vk::H, "Two"}};
+    for (const Step& s : steps) {
+        ASSERT_TRUE(qmtest::waitUntil([&] { return content()->pasteItemViewController()->collectionView()->hasFocus(); }, 10s));
+        ASSERT_TRUE(input::postKeystroke(s.key));
+        ASSERT_TRUE(qmtest::waitUntil([&] { return selected() == s.list; }, 10s)) << s.list << " " << selected().toStdString();
+        EXPECT_EQ(bar()->selectedIndex(), indexOf(s.list));
+    }
 }
