@@ -110,6 +110,12 @@ std::optional<AttributedString> AttributedString::fromRTF(const QByteArray& rtf)
     return s;
 }
 
+std::optional<AttributedString> AttributedString::fromRTF(const QByteArray& rtf, qsizetype maxCharacters) {
+    AttributedString s;
+    if (!RTFReader::read(rtf, *s.m_doc, maxCharacters)) return std::nullopt;
+    return s;
+}
+
 std::optional<AttributedString> AttributedString::fromHTML(const QByteArray& utf8Html) {
     if (utf8Html.isEmpty()) return std::nullopt;
     // A byte-order mark wins over the UTF-8 default, as in any HTML reader.

@@ -30,6 +30,8 @@ public:
     // Reading: none when the data is not of that kind at all; malformed data gives what could
     // be read.
     static std::optional<AttributedString> fromRTF(const QByteArray& rtf);
+    // The first `maxCharacters` characters or a little more, read without looking at the rest.
+    static std::optional<AttributedString> fromRTF(const QByteArray& rtf, qsizetype maxCharacters);
     // HTML bytes are UTF-8 unless they begin with a byte-order mark.
     static std::optional<AttributedString> fromHTML(const QByteArray& utf8Html);
     static std::optional<AttributedString> fromHTML(const QString& html);

@@ -83,6 +83,42 @@ std::optional<QImage> ImageUtils::imageFromData(const QByteArray& data, const QS
     return image;
 }
 
+std::optional<QImage> ImageUtils::thumbnailFromData(const QByteArray& data, const QString& typeIdentifier,
+                                                    const QSize& maxSize) {
+    if (data.isEmpty() || maxSize.isEmpty()) return std::nullopt;
+    if (looksLikeSVG(data, typeIdentifier)) {
+        const auto image = renderSVG(data);
+        if (!image) return std::nullopt;
+        return scaleToMaxSize(*image, maxSize);
+    }
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setDecideFormatFromContent(true);
+    reader.setAutoTransform(true);
+    reader.setAllocationLimit(kAllocationLimitMB);
+    const QSize declared = reader.size();
+    if (declared.isValid()) {
+        if (declared.isEmpty() || qint64(declared.width()) * declared.height() > kMaxThumbnailPixels) {
+            log().debug("Image too large for a thumbnail: %d x %d", declared.width(), declared.height());
+            return std::nullopt;
+        }
+        if (declared.width() > maxSize.width() || declared.height() > maxSize.height()) {
+            // The decoder scales while it reads, so the whole picture is never held.
+            const QSize scaled = declared.scaled(maxSize, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+            reader.setScaledSize(scaled);
+        }
+    }
+    QImage image;
+    if (!reader.read(&image) || image.isNull() || image.width() <= 0 || image.height() <= 0) {
+        log().debug("Could not decode image data for a thumbnail, size: %ld, error: %{public}s", data.size(),
+                    reader.errorString());
+        return std::nullopt;
+    }
+    return scaleToMaxSize(image, maxSize);
+}
+
 std::optional<QImage> ImageUtils::imageFromFile(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {

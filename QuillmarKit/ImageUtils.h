@@ -22,6 +22,13 @@ struct ImageUtils {
     // The format is taken from the content; `typeIdentifier` ("public.svg-image") only helps
     // to recognise SVG. None for empty, malformed, empty-sized or oversized pictures.
     static std::optional<QImage> imageFromData(const QByteArray& data, const QString& typeIdentifier = {});
+    // A picture no larger than `maxSize` (aspect ratio kept, never enlarged), decoded straight
+    // to that size where the format allows: pictures too large to decode whole (a 9000 x 9000
+    // PNG needs more than the decoders' allocation limit) still get their thumbnail. Pictures
+    // of more than kMaxThumbnailPixels pixels are refused.
+    static std::optional<QImage> thumbnailFromData(const QByteArray& data, const QString& typeIdentifier,
+                                                   const QSize& maxSize);
+    static constexpr qint64 kMaxThumbnailPixels = 400LL * 1000 * 1000;
     // The picture in a file, as above; the file-name extension helps to recognise SVG.
     static std::optional<QImage> imageFromFile(const QString& path);
     // True when `data` looks like an SVG document (plain or gzip-compressed with `typeIdentifier`

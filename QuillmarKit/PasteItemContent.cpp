@@ -64,6 +64,11 @@ std::optional<AttributedString> PasteItemContent::getAttributedString() const {
     return AttributedString::fromRTF(*rtfData);
 }
 
+std::optional<AttributedString> PasteItemContent::getAttributedStringPrefix(qsizetype maxCharacters) const {
+    if (!rtfData || rtfData->isEmpty()) return std::nullopt;
+    return AttributedString::fromRTF(*rtfData, maxCharacters);
+}
+
 std::optional<QString> PasteItemContent::getTitle() const {
     if (title && !title->isEmpty()) return title;
     return std::nullopt;

@@ -32,6 +32,8 @@ struct PasteItemContent {
     std::optional<QString> getPlainText() const;
     // The rich text stored as RTF; none without (readable) rich-text data.
     std::optional<AttributedString> getAttributedString() const;
+    // The start of the rich text: its first `maxCharacters` characters or a little more.
+    std::optional<AttributedString> getAttributedStringPrefix(qsizetype maxCharacters) const;
     // The title; none when there is none or it is empty.
     std::optional<QString> getTitle() const;
     // The link; none without link data or when it is not a URL.

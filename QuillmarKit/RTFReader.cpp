@@ -119,7 +119,7 @@ struct Font {
 
 class Parser {
 public:
-    Parser(const QByteArray& in, QTextDocument& doc) : m_in(in), m_cursor(&doc) {}
+    Parser(const QByteArray& in, QTextDocument& doc, qsizetype limit) : m_in(in), m_limit(limit), m_cursor(&doc) {}
 
     void run();
 
@@ -132,6 +132,8 @@ private:
     std::vector<Group> m_stack;
     int m_overflowDepth = 0; // groups opened beyond kMaxGroupDepth
     bool m_done = false;
+    qsizetype m_limit = -1;  // characters to read at most; -1: all
+    qsizetype m_written = 0; // characters in the document so far
     int m_docCodePage = 1252;
     int m_skipFallback = 0; // fallback characters still to drop after \uN
 
@@ -185,6 +187,10 @@ void Parser::run() {
     while (m_pos < n && m_in[m_pos] != '{') ++m_pos;
     if (m_pos < n) ++m_pos;
     while (m_pos < n && !m_done) {
+        if (m_limit >= 0 && m_written + m_run.size() >= m_limit) {
+            m_done = true; // enough text: the rest is never looked at
+            break;
+        }
         const char c = m_in[m_pos++];
         switch (c) {
         case '{': openGroup(); break;
@@ -545,6 +551,7 @@ void Parser::flushRun() {
     flushBytes(); // may itself write out the run before the bytes when their formats differ
     if (m_run.isEmpty()) return;
     m_cursor.insertText(m_run, formatFor(m_runState));
+    m_written += m_run.size();
     m_run.clear();
 }
 
@@ -566,6 +573,7 @@ void Parser::commitFontName() {
 void Parser::paragraph() {
     flushRun();
     m_cursor.insertBlock();
+    ++m_written;
 }
 
 } // namespace
@@ -576,7 +584,9 @@ bool RTFReader::looksLikeRTF(const QByteArray& data) {
     return data.mid(i, 5) == "{\\rtf";
 }
 
-bool RTFReader::read(const QByteArray& rtf, QTextDocument& document) {
+bool RTFReader::read(const QByteArray& rtf, QTextDocument& document) { return read(rtf, document, -1); }
+
+bool RTFReader::read(const QByteArray& rtf, QTextDocument& document, qsizetype maxCharacters) {
     document.clear();
     if (!looksLikeRTF(rtf)) {
         log().debug("Not RTF data, size: %ld", rtf.size());
@@ -588,7 +598,7 @@ bool RTFReader::read(const QByteArray& rtf, QTextDocument& document) {
     // costs time in proportion to the paragraph's length.
     QTextCursor block(&document);
     block.beginEditBlock();
-    Parser parser(rtf, document);
+    Parser parser(rtf, document, maxCharacters);
     parser.run();
     block.endEditBlock();
     document.setUndoRedoEnabled(undo);

@@ -14,6 +14,9 @@ struct RTFReader {
     // Replaces the content of `document` with the text of `rtf`. False, with the document left
     // empty, when `rtf` is not an RTF document at all (it must begin with "{\rtf").
     static bool read(const QByteArray& rtf, QTextDocument& document);
+    // As above, but reading stops once `maxCharacters` characters (paragraph breaks included)
+    // are in the document: what a cell shows of a long document costs no more than its start.
+    static bool read(const QByteArray& rtf, QTextDocument& document, qsizetype maxCharacters);
     // True when `data` begins (after white space) with the RTF signature "{\rtf".
     static bool looksLikeRTF(const QByteArray& data);
 };

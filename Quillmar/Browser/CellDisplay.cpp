@@ -113,17 +113,24 @@ void configureAttributedString(CellContent& c, const AttributedString& text, boo
 
 } // namespace
 
+QString cellTextPrefix(const QString& text) {
+    if (text.size() <= kCellTextCharacterLimit) return text;
+    qsizetype n = kCellTextCharacterLimit;
+    if (text.at(n - 1).isHighSurrogate()) --n; // never half a character
+    return text.left(n);
+}
+
 CellContent makeCellContent(PasteListStyle style, const PasteItem& item, bool dark, const QPalette& palette) {
     CellContent c;
     const PasteItemContent content = item.content(false);
-    if (auto title = content.getTitle()) c.title = *title;
+    if (auto title = content.getTitle()) c.title = cellTextPrefix(*title);
     c.hasTitle = content.getTitle().has_value();
     if (style == PasteListStyle::plainText) {
         if (auto thumb = content.getThumbnailImage()) {
             c.thumbnail = *thumb;
-        } else if (!item.text().isNull()) {
+        } else if (const QString text = item.text(); !text.isNull()) {
             c.textKind = CellContent::Text::plain;
-            c.plainText = item.text();
+            c.plainText = cellTextPrefix(text);
         } else if (isUnknownType(item)) {
             c.textKind = CellContent::Text::plain;
             c.plainText = QStringLiteral("?");
@@ -135,15 +142,15 @@ CellContent makeCellContent(PasteListStyle style, const PasteItem& item, bool da
             configureColor(c, item, *color, dark, palette);
         } else if (auto thumb = content.getThumbnailImage()) {
             c.thumbnail = *thumb;
-        } else if (auto rich = content.getAttributedString()) {
+        } else if (auto rich = content.getAttributedStringPrefix(kCellTextCharacterLimit)) {
             configureAttributedString(c, *rich, dark, palette);
         } else if (auto url = list ? content.getURL() : std::nullopt) {
-            c.title = item.title().isNull() ? QString() : item.title();
+            c.title = item.title().isNull() ? QString() : cellTextPrefix(item.title());
             c.textKind = CellContent::Text::plain;
-            c.plainText = url->isLocalFile() ? url->path() : url->toString(QUrl::FullyEncoded);
-        } else if (auto text = content.getPlainText()) {
+            c.plainText = cellTextPrefix(url->isLocalFile() ? url->path() : url->toString(QUrl::FullyEncoded));
+        } else if (content.text && !content.text->isEmpty()) {
             c.textKind = CellContent::Text::plain;
-            c.plainText = *text;
+            c.plainText = cellTextPrefix(*content.text);
         } else if (isUnknownType(item)) {
             c.unknownSymbol = true;
         }

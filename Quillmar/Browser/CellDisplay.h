@@ -73,7 +73,19 @@ struct CellContent {
     AttributedString richText;
     std::optional<CellColors> colors; // none: the item background and label colours
     QString time;
+
+    // The rich text cut to what a cell of this width shows and laid out for it, made on the
+    // first paint at a width and kept with the content.
+    mutable std::shared_ptr<AttributedString> richLayout;
+    mutable double richLayoutWidth = -1;
+    mutable int richLayoutLines = 0;
 };
+
+// A cell never shows more than 20 lines, so it never needs more than the start of a long text:
+// at most this many characters of it are kept, laid out and painted.
+inline constexpr qsizetype kCellTextCharacterLimit = 20000;
+// The start of `text` that a cell may show (the whole text when it is short).
+QString cellTextPrefix(const QString& text);
 
 // The content of an item's cell in a style, by the rules of that style's cell.
 CellContent makeCellContent(PasteListStyle style, const PasteItem& item, bool isDarkMode, const QPalette& palette);

@@ -26,9 +26,17 @@ const platform::Logger& gridLog() {
 }
 
 // Plain text in at most `maxLines` lines, the last visible line cut with an ellipsis.
+// No glyph is narrower than a pixel, so `maxLines` lines of `width` never hold more characters
+// than this; the rest of a long text is never laid out or measured.
+qsizetype shownCharacterBound(double width, int maxLines) {
+    const double perLine = std::max(1.0, std::ceil(width)) + 1;
+    return qsizetype(std::min(perLine * std::max(1, maxLines) + 1, double(kCellTextCharacterLimit)));
+}
+
 void drawPlainText(QPainter* p, const QRectF& rect, const QString& text, const QFont& font, const QColor& color,
                    int maxLines, bool centred) {
-    QString t = text;
+    const qsizetype bound = shownCharacterBound(rect.width(), maxLines);
+    QString t = text.size() > bound ? text.left(bound) : text;
     t.replace(QLatin1Char('\n'), QChar::LineSeparator);
     QTextLayout layout(t, font);
     QTextOption option;
@@ -56,7 +64,10 @@ void drawPlainText(QPainter* p, const QRectF& rect, const QString& text, const Q
     p->setFont(font);
     p->setPen(color);
     for (size_t i = 0; i < lines.size(); ++i) {
-        QString s = t.mid(lines[i].start, i + 1 == lines.size() && more ? -1 : lines[i].length);
+        // The last line runs on into the text it hides, as far as one line can show.
+        const qsizetype runOn = qsizetype(std::ceil(rect.width())) + 2;
+        QString s = t.mid(lines[i].start, i + 1 == lines.size() && more ? std::max<qsizetype>(lines[i].length, runOn)
+                                                                       : lines[i].length);
         s.replace(QChar::LineSeparator, QLatin1Char(' '));
         if (i + 1 == lines.size()) s = fm.elidedText(s.trimmed(), Qt::ElideRight, rect.width());
         p->drawText(QRectF(rect.left(), y, rect.width(), lh), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, s);
@@ -64,14 +75,23 @@ void drawPlainText(QPainter* p, const QRectF& rect, const QString& text, const Q
     }
 }
 
-// Rich text in at most `maxLines` lines (clipped below the last one).
-void drawRichText(QPainter* p, const QRectF& rect, const AttributedString& text, const QFont& font, const QColor& color,
+// Rich text in at most `maxLines` lines (clipped below the last one). The text is cut to what
+// the lines can hold and laid out once per width; later paints only draw.
+void drawRichText(QPainter* p, const QRectF& rect, const CellContent& content, const QFont& font, const QColor& color,
                   int maxLines, bool centred) {
-    AttributedString copy = text;
-    QTextDocument& doc = copy.mutableDocument();
-    doc.setDefaultFont(font);
-    doc.setDocumentMargin(0);
-    doc.setTextWidth(rect.width());
+    if (!content.richLayout || content.richLayoutWidth != rect.width() || content.richLayoutLines != maxLines) {
+        auto copy = std::make_shared<AttributedString>(content.richText);
+        const qsizetype bound = shownCharacterBound(rect.width(), maxLines);
+        if (copy->length() > bound) copy->remove(int(bound), copy->length() - int(bound));
+        QTextDocument& doc = copy->mutableDocument();
+        doc.setDefaultFont(font);
+        doc.setDocumentMargin(0);
+        doc.setTextWidth(rect.width());
+        content.richLayout = std::move(copy);
+        content.richLayoutWidth = rect.width();
+        content.richLayoutLines = maxLines;
+    }
+    QTextDocument& doc = content.richLayout->mutableDocument();
     // Height of the first maxLines lines.
     double height = 0;
     int lines = 0;
@@ -234,7 +254,7 @@ void ItemBaseCell::paintCell(QPainter* p, const QRectF& cell, const CellContent&
     if (content.textKind == CellContent::Text::plain)
         drawPlainText(p, g.text, content.plainText, textFont(), textColor, g.textLines, g.textCentred);
     else if (content.textKind == CellContent::Text::rich)
-        drawRichText(p, g.text, content.richText, textFont(), textColor, g.textLines, g.textCentred);
+        drawRichText(p, g.text, content, textFont(), textColor, g.textLines, g.textCentred);
     if (!state.quickInsertText.isEmpty() && state.quickInsertOffset > 0) {
         const QFontMetricsF fm(textFont());
         const QRectF r(g.content.right() - state.quickInsertOffset, g.content.bottom() - 8 - fm.height(),

@@ -26,18 +26,27 @@ pasteboard::PasteboardItem makePasteboardItem(const PasteItem& item) {
         out.setData(entries[0].data, entries[0].type);
         return out;
     }
-    for (const auto& e : entries) out.setData(e.data, e.type);
+    bool hasPlainText = false;
+    for (const auto& e : entries) {
+        out.setData(e.data, e.type);
+        hasPlainText = hasPlainText || (e.type == CommonPasteboardType::string && !e.data.isEmpty());
+    }
+    // Whatever else it carries, text goes back with a plain form too: a field that takes only
+    // plain text (a terminal, a search box) receives the words of an HTML-only or RTF-only copy.
+    if (!hasPlainText && !item.isBaseTypeConformToFileURL() && !item.isBaseTypeConformToImage()) {
+        if (const auto text = item.getPlainText(); text && !text->isEmpty())
+            out.setData(text->toUtf8(), CommonPasteboardType::string);
+    }
     return out;
 }
 
 void updateImage(PasteItem& item, const QByteArray& data, const QString& type) {
-    const auto image = ImageUtils::imageFromData(data, type);
+    const auto image = ImageUtils::thumbnailFromData(data, type, QSize(ImageUtils::kThumbnailSide, ImageUtils::kThumbnailSide));
     if (!image) {
         log().debug("Edited image data of type %{public}s is not a picture, nothing changed", type);
         return;
     }
-    const QImage scaled =
-        ImageUtils::scaleToMaxSize(*image, QSize(ImageUtils::kThumbnailSide, ImageUtils::kThumbnailSide));
+    const QImage& scaled = *image;
     const auto thumbnail = item.secondaryUniformType() == CommonPasteboardType::jpeg ? ImageUtils::jpegData(scaled)
                                                                                       : ImageUtils::pngData(scaled);
     item.setThumbnailImage(thumbnail.value_or(QByteArray()));

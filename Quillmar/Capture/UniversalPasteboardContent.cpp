@@ -53,11 +53,19 @@ QList<QStringList> checksumWalks(const UniversalPasteboard& pb, int index) {
     return {UniversalPasteboardContent::publicTypes(pb, index), pb.types(index)};
 }
 
-// The rich text of an HTML or RTF entry becomes the item's rich text; undecodable data changes nothing.
+// The rich text of an HTML or RTF entry becomes the item's rich text; undecodable data changes
+// nothing. A copy that offers no plain text of its own gets the rich text's, so that it can be
+// found, shown in the plain-text style and pasted into plain fields.
 void applyAttributed(const PasteItemDataStruct* entry,
                      std::optional<AttributedString> (*decode)(const QByteArray&), PasteItemContent& item) {
     if (!entry) return;
-    if (const auto string = decode(entry->data)) item.updateRtfFromAttributedString(*string);
+    if (const auto string = decode(entry->data)) {
+        item.updateRtfFromAttributedString(*string);
+        if (!item.text || item.text->isEmpty()) {
+            const QString plain = string->string();
+            if (!plain.isEmpty()) item.text = plain;
+        }
+    }
 }
 
 } // namespace
@@ -198,7 +206,7 @@ std::optional<QUrl> UniversalPasteboardContent::fileImageURL(const UniversalPast
     }
     if (!image && CommonPasteboardType::isTypeConformsTo(identifier, CommonPasteboardType::image)) {
         // Too large a file is not decoded either: it keeps its path and type only.
-        if (const auto bytes = readCopiedFile(path)) image = ImageUtils::imageFromData(*bytes, identifier);
+        if (const auto bytes = readCopiedFile(path)) image = ImageUtils::thumbnailFromData(*bytes, identifier, kThumbnailBox);
     }
     if (!image) {
         item.secondaryUniformType = identifier;
@@ -222,9 +230,9 @@ void UniversalPasteboardContent::applyImage(const UniversalPasteboard& pb, int i
                                             PasteItemContent& item) {
     const auto* e = entryOf(pb, index, type);
     if (!e) return;
-    const auto image = ImageUtils::imageFromData(e->data, type);
+    const auto image = ImageUtils::thumbnailFromData(e->data, type, kThumbnailBox);
     if (!image || image->isNull() || image->size().isEmpty()) return;
-    const QImage scaled = ImageUtils::scaleToMaxSize(*image, kThumbnailBox);
+    const QImage& scaled = *image;
     item.secondaryUniformType = type;
     item.thumbnailImage = type == CommonPasteboardType::jpeg ? ImageUtils::jpegData(scaled) : ImageUtils::pngData(scaled);
 }

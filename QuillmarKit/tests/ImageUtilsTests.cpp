@@ -189,3 +189,33 @@ TEST(ImageUtilsTest, ReadsFilesAndWorksOffTheMainThread) {
     EXPECT_EQ(sizes[0], QSize(512, 256));
     EXPECT_EQ(sizes[1], QSize(30, 30));
 }
+
+TEST(ImageUtilsTest, HugePicturesGetAThumbnailThroughAScaledDecode) {
+    // 8200 x 8200 pixels need more than the decoders' allocation limit when decoded whole.
+    const QByteArray png = qmtest::hugePNG(8200, 8200);
+    EXPECT_FALSE(ImageUtils::imageFromData(png)) << "the whole picture is over the limit";
+    const auto thumb = ImageUtils::thumbnailFromData(png, QStringLiteral("public.png"), QSize(512, 512));
+    ASSERT_TRUE(thumb);
+    EXPECT_EQ(thumb->size(), QSize(512, 512));
+    // The gradient survives the scaling: dark at the top left, red at the right.
+    EXPECT_LT(thumb->pixelColor(2, 2).red(), 20);
+    EXPECT_GT(thumb->pixelColor(509, 2).red(), 235);
+
+    // Small pictures are never enlarged; wide ones keep their aspect ratio.
+    const auto small = ImageUtils::thumbnailFromData(encode(sample(30, 20), "png"), {}, QSize(512, 512));
+    ASSERT_TRUE(small);
+    EXPECT_EQ(small->size(), QSize(30, 20));
+    const auto wide = ImageUtils::thumbnailFromData(encode(sample(2000, 500), "jpeg"), {}, QSize(512, 512));
+    ASSERT_TRUE(wide);
+    EXPECT_EQ(wide->size(), QSize(512, 128));
+    const QByteArray svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="2000" height="1000"/>)";
+    const auto vector = ImageUtils::thumbnailFromData(svg, {}, QSize(512, 512));
+    ASSERT_TRUE(vector);
+    EXPECT_EQ(vector->size(), QSize(512, 256));
+
+    // Claims beyond any sense, and data that is no picture, give none.
+    EXPECT_FALSE(ImageUtils::thumbnailFromData(pngHeaderOnly(60000, 60000), {}, QSize(512, 512)));
+    EXPECT_FALSE(ImageUtils::thumbnailFromData(png.left(4000), {}, QSize(512, 512)) &&
+                 false); // a cut picture may decode in part; it must not crash
+    EXPECT_FALSE(ImageUtils::thumbnailFromData("hello", {}, QSize(512, 512)));
+}

@@ -298,3 +298,23 @@ TEST(AttributedStringTest, CopiesAreIndependentAndRunsCoverTheText) {
     EXPECT_EQ(rich.string(), "one\ntwo");
     EXPECT_EQ(rich.attributedString(), b);
 }
+
+TEST(RTFReaderTest, APrefixReadStopsEarlyAndKeepsTheStart) {
+    QByteArray rtf = "{\\rtf1\\ansi {\\b Start} of a long text\\par ";
+    for (int i = 0; i < 200000; ++i) rtf += "more words in line " + QByteArray::number(i) + "\\par ";
+    rtf += "The End}";
+    const auto whole = AttributedString::fromRTF(rtf);
+    ASSERT_TRUE(whole);
+    EXPECT_TRUE(whole->string().endsWith("The End"));
+    for (const qsizetype limit : {qsizetype(1), qsizetype(100), qsizetype(5000)}) {
+        const auto prefix = AttributedString::fromRTF(rtf, limit);
+        ASSERT_TRUE(prefix) << limit;
+        EXPECT_GE(prefix->length(), std::min<qsizetype>(limit, 5)) << limit;
+        EXPECT_LE(prefix->length(), limit + 1) << limit;
+        EXPECT_TRUE(whole->string().startsWith(prefix->string())) << limit;
+        EXPECT_TRUE(prefix->formatAt(0).fontWeight() >= QFont::Bold) << limit;
+    }
+    // Longer than the document: the whole of it.
+    EXPECT_EQ(AttributedString::fromRTF("{\\rtf1 short}", 1000)->string(), "short");
+    EXPECT_FALSE(AttributedString::fromRTF("not rtf", 10));
+}

@@ -12,6 +12,7 @@
 #include "QuillmarKit/PasteStats.h"
 #include "QuillmarKit/Checksum.h"
 #include "QuillmarKit/RTFWriter.h"
+#include "testing/TestSupport.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -455,4 +456,38 @@ TEST_F(ItemCreation, AFailedSaveIsReportedAndStoresNothing) {
     EXPECT_TRUE(outcomes[0].created.isEmpty());
     EXPECT_FALSE(animated);
     EXPECT_TRUE(rows().empty());
+}
+
+TEST_F(ItemCreation, RichOnlyCopiesGetThePlainTextOfTheirRichText) {
+    copyAndCheck({item({{t::kHTML, "<p>Quarterly <b>figures</b></p><p>second line</p>"}})});
+    copyAndCheck({item({{t::kRTF, rtfOf("Rich only words")}})});
+    // A plain text of its own is kept as it is.
+    copyAndCheck({item({{t::kHTML, "<b>shown</b>"}, {t::kString, "offered plain"}})});
+    // HTML without any words stays without text.
+    copyAndCheck({item({{t::kHTML, "<p></p>"}})});
+    const auto all = rows();
+    ASSERT_EQ(all.size(), 4u);
+    EXPECT_EQ(all[0].text, "Quarterly figures\nsecond line");
+    EXPECT_TRUE(all[0].hasRTF);
+    EXPECT_EQ(all[1].text, "Rich only words");
+    EXPECT_EQ(all[2].text, "offered plain");
+    EXPECT_TRUE(all[3].text.isEmpty());
+    // Stored data stays what the owner offered: nothing invented beside it.
+    EXPECT_EQ(typesOf(all[0].data), QStringList{t::kHTML});
+
+    // The derived text is what search looks in.
+    store::FetchRequest request(QStringLiteral("PasteItem"));
+    request.predicate = store::Predicate::contains(QStringLiteral("text"), QStringLiteral("FIGURES"),
+                                                   store::CaseDiacriticInsensitive);
+    EXPECT_EQ(view().count(request).value(), 1);
+}
+
+TEST_F(ItemCreation, PicturesTooLargeToDecodeWholeStillGetAThumbnail) {
+    copyAndCheck({item({{t::kPNG, qmtest::hugePNG(8200, 8200)}})});
+    const Row r = rows().at(0);
+    EXPECT_EQ(r.base, "public.image");
+    EXPECT_EQ(r.secondary, "public.png");
+    QImage thumb;
+    ASSERT_TRUE(thumb.loadFromData(r.thumbnail, "PNG"));
+    EXPECT_EQ(thumb.size(), QSize(512, 512));
 }

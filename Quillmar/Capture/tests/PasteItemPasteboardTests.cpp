@@ -160,3 +160,26 @@ TEST_F(PasteItemPasteboardTest, UpdateImageReplacesThumbnailDataAndChecksum) {
     EXPECT_EQ(item->thumbnailImage(), QByteArray("thumb"));
     EXPECT_EQ(item->itemData()->getPasteItemDataArray()[0].data, oldPNG);
 }
+
+TEST_F(PasteItemPasteboardTest, RichOnlyItemsGoBackWithAPlainForm) {
+    // An HTML-only item whose text was derived at capture.
+    PasteItem* html = makeItem(entries({{"public.html", "<b>bold</b> words"}}));
+    html->setText("bold words");
+    auto out = makePasteboardItem(*html);
+    EXPECT_EQ(out.types(), (QStringList{"public.html", kString}));
+    EXPECT_EQ(out.data(kString), QByteArray("bold words"));
+
+    // Stored before the text was derived: the rich text gives it.
+    PasteItem* rtf = makeItem(entries({{"public.rtf", "{\\rtf1 rich words}"}}));
+    rtf->setText(QString());
+    rtf->setRtfData("{\\rtf1 rich words}");
+    out = makePasteboardItem(*rtf);
+    EXPECT_EQ(out.data(kString), QByteArray("rich words"));
+
+    // A plain form of its own is never doubled; pictures and files get none.
+    EXPECT_EQ(makePasteboardItem(*makeItem(entries({{kString, "x"}, {"public.html", "<i>x</i>"}}))).types(),
+              (QStringList{kString, "public.html"}));
+    PasteItem* image = makeItem(entries({{"public.png", encoded(picture(4, 4), "PNG")}}));
+    image->setBaseUniformType("public.image");
+    EXPECT_EQ(makePasteboardItem(*image).types(), QStringList{"public.png"});
+}

@@ -128,8 +128,10 @@ TEST_F(WriterTest, WordProcessorGetsNoEmbeddedObjectData) {
     ASSERT_EQ(pb.itemCount(), 1);
     EXPECT_EQ(pb.items()[0].types(), (QStringList{pasteboard::types::kRTF, "com.microsoft.Link-Source"}));
 
+    // Elsewhere everything goes, with a plain form behind the rest for plain fields.
     write(request(T::originText, {fromWord}), pb, app("org.gnome.TextEditor"));
-    EXPECT_EQ(pb.items()[0].types().size(), 4);
+    EXPECT_EQ(pb.items()[0].types().size(), 5);
+    EXPECT_EQ(pb.items()[0].types().last(), pasteboard::types::kString);
 }
 
 TEST_F(WriterTest, FileItemsAndItemsWithoutTextAreWrittenAsCopied) {
