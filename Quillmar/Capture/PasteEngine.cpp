@@ -28,7 +28,15 @@ const platform::Logger& log() {
     return l;
 }
 
-const platform::L10nTable kStrings(platform::kMainBundle, {{"quillmar.%d-items-copied", "%d Items Copied"}});
+const platform::L10nTable kStrings(platform::kMainBundle,
+                                   {{"quillmar.%d-items-copied", "%d Items Copied"},
+                                    {"quillmar.%d-items-copied-window-lost",
+                                     "%d Items Copied: the window to paste into did not come back"},
+                                    {"quillmar.%d-items-copied-no-window", "%d Items Copied: no window to paste into"},
+                                    {"quillmar.clipboard-write-failed", "Could not write to the clipboard"}});
+
+// A toast that explains why a paste did not happen stays long enough to be read.
+constexpr double kNoticeSeconds = 2.5;
 
 void assertMainThread() { Q_ASSERT(QThread::currentThread() == QCoreApplication::instance()->thread()); }
 
@@ -127,18 +135,30 @@ void PasteEngine::subscribe(WindowViewModel& viewModel) {
     viewModel.pasteOrCopyPasteItems.sink(this, [this](const CopyPasteAction& action) { pasteOrCopy(action); });
 }
 
-void PasteEngine::copyItems(const CopyPasteAction& action) {
-    assertMainThread();
-    recordChangeCount(pastewriter::write(action, m_platform.pasteboard(), std::nullopt));
-    updatePasteItemsTimestamps(action.pasteItems);
-    if (!(m_hooks.isPinned && m_hooks.isPinned()) && m_hooks.hideFloatPanel) m_hooks.hideFloatPanel();
+QString PasteEngine::copiedTitle(int count) { return platform::L10n::tr("quillmar.%d-items-copied", count); }
+QString PasteEngine::windowLostTitle(int count) {
+    return platform::L10n::tr("quillmar.%d-items-copied-window-lost", count);
+}
+QString PasteEngine::noWindowTitle(int count) { return platform::L10n::tr("quillmar.%d-items-copied-no-window", count); }
+QString PasteEngine::writeFailedTitle() { return platform::L10n::tr("quillmar.clipboard-write-failed"); }
 
-    const QString title = platform::L10n::tr("quillmar.%d-items-copied", int(action.pasteItems.size()));
+void PasteEngine::copyItems(const CopyPasteAction& action, const QString& why) {
+    assertMainThread();
+    bool written = false;
+    recordChangeCount(pastewriter::write(action, m_platform.pasteboard(), std::nullopt, &written));
+    if (written) updatePasteItemsTimestamps(action.pasteItems);
+    if (!(m_hooks.isPinned && m_hooks.isPinned()) && m_hooks.hideFloatPanel) m_hooks.hideFloatPanel();
+    if (!written) return showToast(writeFailedTitle(), kNoticeSeconds);
+    if (why.isEmpty()) showToast(copiedTitle(int(action.pasteItems.size())), 0.5);
+    else showToast(why, kNoticeSeconds);
+}
+
+void PasteEngine::showToast(const QString& title, double seconds) {
     QWidget* content = m_hooks.makeToastContent ? m_hooks.makeToastContent(title) : defaultToastContent(title);
     HUDConfiguration configuration;
     configuration.cornerRadius = 10;
     configuration.position = HUDPosition::center;
-    configuration.hideAfterSeconds = 0.5;
+    configuration.hideAfterSeconds = seconds;
     configuration.hasShadow = false;
     HUD::show(content, configuration);
 }
@@ -159,16 +179,27 @@ void PasteEngine::pasteToFrontmostApp(const CopyPasteAction& action) {
     const QList<CopyPasteAction> parts = oneAtATime ? pastewriter::splitByItem(action) : QList<CopyPasteAction>{action};
 
     if (!target) {
-        pasteInOrder(parts, target);
+        // Nowhere to type into: a keystroke would land wherever the focus happens to be.
+        log().info("Paste item to frontmost app: no window to paste into, the items are only copied");
+        recordUsage(action.pasteItems, false);
+        copyItems(action, noWindowTitle(int(action.pasteItems.size())));
+        emit pasteFinished(false);
         return;
     }
-    // Our panel had the focus: the keystroke must reach the window the user came from.
+    // Our panel had the focus: the keystroke must reach the window the user came from, and only
+    // that window.
     QPointer<PasteEngine> self(this);
     const std::uint32_t window = m_hooks.windowActiveBeforePanel ? m_hooks.windowActiveBeforePanel() : 0;
-    m_platform.activate(*target, window, [self, parts, target](bool active) {
+    m_platform.activate(*target, window, [self, action, parts, target](bool active) {
         if (!self) return;
-        if (!active)
-            log().error("Paste item to frontmost app: %{public}s did not become active in time", target->logDescription());
+        if (!active) {
+            log().error("Paste item to frontmost app: %{public}s did not become active in time; the items are only copied",
+                        target->logDescription());
+            self->recordUsage(action.pasteItems, false);
+            self->copyItems(action, windowLostTitle(int(action.pasteItems.size())));
+            emit self->pasteFinished(false);
+            return;
+        }
         self->pasteInOrder(parts, target);
     });
 }
@@ -203,7 +234,14 @@ void PasteEngine::pasteInOrder(const QList<CopyPasteAction>& parts,
 bool PasteEngine::writeAndSimulatePaste(const CopyPasteAction& action,
                                         const std::optional<desktop::RunningApplication>& target) {
     assertMainThread();
-    recordChangeCount(pastewriter::write(action, m_platform.pasteboard(), target));
+    bool written = false;
+    recordChangeCount(pastewriter::write(action, m_platform.pasteboard(), target, &written));
+    if (!written) {
+        // Ctrl+V now would paste whatever the clipboard held before.
+        log().error("Paste item to frontmost app: the clipboard could not be written, no keystroke sent");
+        showToast(writeFailedTitle(), kNoticeSeconds);
+        return false;
+    }
     updatePasteItemsTimestamps(action.pasteItems);
     log().debug("Paste %ld item to frontmost app", long(action.pasteItems.size()));
 

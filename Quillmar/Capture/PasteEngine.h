@@ -90,14 +90,17 @@ public:
     void pasteOrCopy(const CopyPasteAction& action);
     // Carries out every request sent on the view model's pasteOrCopyPasteItems from now on.
     void subscribe(WindowViewModel& viewModel);
-    // Writes the items for no particular receiver and shows the "copied" toast.
-    void copyItems(const CopyPasteAction& action);
+    // Writes the items for no particular receiver and shows the "copied" toast, or the toast
+    // that the clipboard could not be written. `why`, when given, is the toast of a paste that
+    // became a copy (its receiver could not be brought back).
+    void copyItems(const CopyPasteAction& action, const QString& why = QString());
     // Checks that keystrokes can be sent (else tells the user and writes nothing), hides the
     // panel unless pinned, and pastes into the frontmost application.
     void pasteToFrontmostApp(const CopyPasteAction& action);
 
     // Writes the request for `target`, then types the paste shortcut; false when no keystroke
-    // could be sent. The target is expected to be active already.
+    // was sent: the write failed (then nothing is typed, since the old clipboard would be
+    // pasted) or the keystroke could not be sent. The target is expected to be active already.
     bool writeAndSimulatePaste(const CopyPasteAction& action, const std::optional<desktop::RunningApplication>& target);
     // The same, followed by one Return.
     bool pasteAndPressReturn(const CopyPasteAction& action, const std::optional<desktop::RunningApplication>& target);
@@ -109,12 +112,20 @@ public:
     // The change count of our last write (0 before any).
     qint64 pasteboardCurrentChangeCount() const { return m_changeCount; }
 
+    // The toast texts: a copy, a paste whose window did not come back or was never known, and
+    // a clipboard write that failed.
+    static QString copiedTitle(int count);
+    static QString windowLostTitle(int count);
+    static QString noWindowTitle(int count);
+    static QString writeFailedTitle();
+
 signals:
     // After a paste's keystrokes were sent (`posted`) or could not be (false).
     void pasteFinished(bool posted);
 
 private:
     void recordChangeCount(qint64 count);
+    void showToast(const QString& title, double seconds);
     void pasteInOrder(const QList<CopyPasteAction>& parts, const std::optional<desktop::RunningApplication>& target);
     PersistenceController& persistence() const;
 

@@ -85,7 +85,9 @@ std::vector<pasteboard::PasteboardItem> pasteboardItems(const PasteItem& item, C
     return {plainTextPasteboardItem(item, form)};
 }
 
-qint64 write(const CopyPasteAction& action, pasteboard::Pasteboard& pasteboard, const TargetApplication& target) {
+qint64 write(const CopyPasteAction& action, pasteboard::Pasteboard& pasteboard, const TargetApplication& target,
+             bool* written) {
+    if (written) *written = false;
     // Everything is built first and written in one go, so the pasteboard changes once.
     std::vector<pasteboard::PasteboardItem> items;
     if (isTarget(target, kFinderBundleIdentifier)) {
@@ -108,9 +110,11 @@ qint64 write(const CopyPasteAction& action, pasteboard::Pasteboard& pasteboard, 
 
     qint64 count = pasteboard.clearContents();
     if (!items.empty()) {
-        if (!pasteboard.writeItems(items))
+        const bool ok = pasteboard.writeItems(items);
+        if (!ok)
             actionLog().error("Writing %ld items to the pasteboard failed: %{public}s", long(items.size()),
                               pasteboard.lastError());
+        if (written) *written = ok;
         count = pasteboard.changeCount();
     }
     return count;

@@ -50,7 +50,10 @@ std::vector<pasteboard::PasteboardItem> pasteboardItems(const PasteItem& item, C
 
 // Clears `pasteboard` and writes the request's items for `target` in one write, each item after
 // the earlier ones; a file manager gets every item as copied whatever the form. Returns the
-// pasteboard's change count after writing (after clearing when nothing was written).
-qint64 write(const CopyPasteAction& action, pasteboard::Pasteboard& pasteboard, const TargetApplication& target);
+// pasteboard's change count after writing (after clearing when nothing was written). `written`,
+// when given, tells whether the items are on the pasteboard now (false when the write failed or
+// there was nothing to write).
+qint64 write(const CopyPasteAction& action, pasteboard::Pasteboard& pasteboard, const TargetApplication& target,
+             bool* written = nullptr);
 
 } // namespace pastewriter

@@ -27,6 +27,16 @@ struct Key {
     bool operator==(const Key&) const = default;
 };
 
+// A clipboard whose writes can be made to fail, as when another owner takes it back at once.
+class FlakyPasteboard : public pasteboard::MemoryPasteboard {
+public:
+    bool fail = false;
+    bool writeItems(const std::vector<pasteboard::PasteboardItem>& items) override {
+        if (fail) return false;
+        return MemoryPasteboard::writeItems(items);
+    }
+};
+
 class PasteEngineTest : public kitfixture::StoreTest {
 protected:
     void SetUp() override {
@@ -52,6 +62,12 @@ protected:
         hooks.pasteItemsDidUpdate = [this] { ++itemsDidUpdate; };
         hooks.recordChangeCount = [this](qint64 c) { recordedCounts.push_back(c); };
         hooks.showAccessibilityAlert = [this] { ++alerts; };
+        hooks.makeToastContent = [this](const QString& title) {
+            toasts << title;
+            auto* view = new QWidget;
+            (new QLabel(title, view))->setObjectName(QStringLiteral("titleLabel"));
+            return view;
+        };
 
         PasteEngine::Platform p;
         p.pasteboard = [this]() -> pasteboard::Pasteboard& { return pb; };
@@ -59,7 +75,7 @@ protected:
         p.frontmostApplication = [this] { return target; };
         p.activate = [this](const desktop::RunningApplication&, std::uint32_t, std::function<void(bool)> done) {
             ++activations;
-            done(true);
+            done(windowComesBack);
         };
         p.postKeystroke = [this](std::uint16_t code, input::ModifierFlags m) {
             keys.push_back({code, m, pb.changeCount()});
@@ -100,11 +116,12 @@ protected:
     static constexpr SettingsKey kTouched[] = {SettingsKey::pasteToActiveApp, SettingsKey::useDvorakKeyboardLayout,
                                                SettingsKey::moveItemsToTopAfterPasting, SettingsKey::pasteTextOption};
 
-    pasteboard::MemoryPasteboard pb;
+    FlakyPasteboard pb;
     std::unique_ptr<PasteEngine> engine;
     PasteStats* stats = nullptr;
     std::optional<desktop::RunningApplication> target = app("org.gnome.TextEditor");
-    bool trusted = true, keyboardWorks = true, mainWindowOpen = false, pinned = false;
+    bool trusted = true, keyboardWorks = true, mainWindowOpen = false, pinned = false, windowComesBack = true;
+    QStringList toasts;
     int panelHidden = 0, alerts = 0, activations = 0, itemsDidUpdate = 0;
     std::vector<Key> keys;
     std::vector<std::vector<pasteboard::PasteboardItem>> writesAtKeystroke;
@@ -264,3 +281,58 @@ TEST_F(PasteEngineTest, RequestsOnTheViewModelAreCarriedOut) {
 }
 
 } // namespace
+
+TEST_F(PasteEngineTest, NoKeystrokeWithoutTheVerifiedTargetWindow) {
+    struct Case {
+        const char* name;
+        bool known, comesBack;
+        QString toast;
+    } cases[] = {
+        {"no window known", false, true, PasteEngine::noWindowTitle(2)},
+        {"the window does not come back", true, false, PasteEngine::windowLostTitle(2)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        keys.clear();
+        finished.clear();
+        toasts.clear();
+        target = c.known ? std::optional(app("org.gnome.TextEditor")) : std::nullopt;
+        windowComesBack = c.comesBack;
+        const qint64 copies = stats->totalCopyCount();
+        engine->pasteOrCopy({A::paste, T::originText, {item("one"), item("two")}});
+        ASSERT_TRUE(waitFinished());
+        EXPECT_EQ(finished, std::vector<bool>{false});
+        EXPECT_TRUE(keys.empty()) << "a keystroke went to whatever had the focus";
+        // The items are on the clipboard all the same, to paste by hand, and counted as a copy.
+        ASSERT_EQ(pb.items().size(), 2u);
+        EXPECT_EQ(pb.items()[1].string(pasteboard::types::kString), "two");
+        EXPECT_EQ(engine->pasteboardCurrentChangeCount(), pb.changeCount());
+        EXPECT_EQ(stats->totalCopyCount(), copies + 1);
+        EXPECT_EQ(stats->totalPasteCount(), 0);
+        EXPECT_EQ(toasts, QStringList{c.toast});
+    }
+    EXPECT_NE(PasteEngine::noWindowTitle(2), PasteEngine::copiedTitle(2));
+}
+
+TEST_F(PasteEngineTest, AFailedClipboardWriteSendsNoKeystrokeAndSaysSo) {
+    pasteboard::PasteboardItem before;
+    before.setString("what was there before", pasteboard::types::kString);
+    pb.simulateExternalCopy({before});
+    pb.fail = true;
+    engine->pasteOrCopy({A::paste, T::originText, {item("new")}});
+    ASSERT_TRUE(waitFinished());
+    EXPECT_EQ(finished, std::vector<bool>{false});
+    EXPECT_TRUE(keys.empty()) << "Ctrl+V would paste the old clipboard";
+    EXPECT_EQ(stats->totalPasteCount(), 0);
+    EXPECT_EQ(toasts, QStringList{PasteEngine::writeFailedTitle()});
+
+    // A copy that cannot be written does not claim it was copied.
+    toasts.clear();
+    engine->pasteOrCopy({A::copy, T::originText, {item("again")}});
+    EXPECT_EQ(toasts, QStringList{PasteEngine::writeFailedTitle()});
+
+    pb.fail = false;
+    toasts.clear();
+    engine->pasteOrCopy({A::copy, T::originText, {item("works")}});
+    EXPECT_EQ(toasts, QStringList{PasteEngine::copiedTitle(1)});
+}
