@@ -143,6 +143,7 @@ void Server::onNewConnection() {
             s->deleteLater();
             continue;
         }
+        s->setSocketOption(QAbstractSocket::LowDelayOption, 1); // answers go out at once
         auto conn = std::make_unique<Connection>(m_options.limits);
         Connection* c = conn.get();
         c->socket = s;

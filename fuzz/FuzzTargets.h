@@ -11,5 +11,8 @@ namespace qmfuzz {
 int rtfReader(const uint8_t* data, size_t size);
 // Picture decoding (with and without the SVG hint), fitting into a box and PNG encoding.
 int imageDecoding(const uint8_t* data, size_t size);
+// The cloud server's request decoder: HTTP heads and bodies, whole and in pieces, then the JSON
+// request of the call (what decodes must decode again from its own encoding).
+int cloudRequest(const uint8_t* data, size_t size);
 
 } // namespace qmfuzz

@@ -8,5 +8,5 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-25}
 build=${QM_FUZZ_BUILD:-$root/build-fuzz}
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DQM_FUZZ_SECONDS="$seconds" >/dev/null
-cmake --build "$build" -j4 --target fuzz_rtf_reader fuzz_image_decoding
+cmake --build "$build" -j4 --target fuzz_rtf_reader fuzz_image_decoding fuzz_cloud_request
 cd "$build" && ctest -L fuzz --output-on-failure

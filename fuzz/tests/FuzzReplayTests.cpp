@@ -35,3 +35,5 @@ int replay(const QString& target, int (*entry)(const uint8_t*, size_t)) {
 TEST(FuzzReplay, RtfReader) { EXPECT_GT(replay("rtf_reader", qmfuzz::rtfReader), 0); }
 
 TEST(FuzzReplay, ImageDecoding) { EXPECT_GT(replay("image_decoding", qmfuzz::imageDecoding), 0); }
+
+TEST(FuzzReplay, CloudRequest) { EXPECT_GT(replay("cloud_request", qmfuzz::cloudRequest), 0); }
