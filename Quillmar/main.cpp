@@ -15,6 +15,7 @@
 #include "Quillmar/App/WindowPresenter.h"
 #include "Quillmar/Browser/WebLinkPreview.h"
 #include "Quillmar/Panel/PanelFactory.h"
+#include "Quillmar/SmartLists/SmartListWindowFactory.h"
 
 namespace {
 int signalPipe[2] = {-1, -1};
@@ -66,6 +67,8 @@ int main(int argc, char** argv) {
     AppDelegate delegate;
     // The panel, its content and the standalone window come from the panel library.
     delegate.windowPresenter()->setFactories(panelWindowFactories(delegate.windowViewModel()));
+    // The edit-smart-list window comes from the smart-list library.
+    delegate.windowPresenter()->setFactories(smartListWindowFactories());
     delegate.applicationWillFinishLaunching();
     QTimer::singleShot(0, &delegate, &AppDelegate::applicationDidFinishLaunching);
 
