@@ -55,7 +55,7 @@ EditSmartListView::EditSmartListView(std::shared_ptr<SmartListModelProtocol> sma
     composeRow->addWidget(new QLabel(smartListKitString("smart-list.contains-messages-that-match")));
     m_composeButton = new QToolButton;
     m_composeButton->setObjectName(QStringLiteral("composeMenu"));
-    m_composeButton->setPopupMode(QToolButton::InstantPopup);
+    stylePullDownButton(m_composeButton);
     auto* composeMenu = new QMenu(m_composeButton);
     for (ComposeType t : allComposeTypes())
         composeMenu->addAction(description(t), this, [this, t] {

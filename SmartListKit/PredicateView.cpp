@@ -14,7 +14,7 @@ namespace {
 QToolButton* pullDown(const char* name, QWidget* parent) {
     auto* b = new QToolButton(parent);
     b->setObjectName(QString::fromLatin1(name));
-    b->setPopupMode(QToolButton::InstantPopup);
+    stylePullDownButton(b);
     b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     b->setMenu(new QMenu(b));
     return b;

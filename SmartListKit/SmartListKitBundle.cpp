@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QToolButton>
 
 #include <mutex>
 
@@ -27,4 +28,10 @@ void loadSmartListKitBundle() {
 QString smartListKitString(const char* key) {
     loadSmartListKitBundle();
     return platform::L10n::string(QString::fromLatin1(kSmartListKitBundle), QString::fromLatin1(key));
+}
+
+void stylePullDownButton(QToolButton* button) {
+    button->setPopupMode(QToolButton::InstantPopup);
+    button->setStyleSheet(QStringLiteral("QToolButton { padding: 2px 18px 2px 6px; }"
+                                         "QToolButton::menu-indicator { subcontrol-origin: padding; subcontrol-position: right center; right: 4px; }"));
 }

@@ -11,3 +11,7 @@ inline constexpr const char* kSmartListKitBundle = "SmartListKit_SmartListKit";
 QString smartListKitString(const char* key);
 // Loads the table (done by the first lookup; later calls do nothing).
 void loadSmartListKitBundle();
+
+// The look of the editor's pull-down menu buttons: the title, then the menu's arrow beside it.
+class QToolButton;
+void stylePullDownButton(QToolButton* button);
