@@ -48,6 +48,10 @@ EditSmartListView::EditSmartListView(std::shared_ptr<SmartListModelProtocol> sma
         rule.ruleName = text;
         m_model->setFilterRule(rule);
     });
+    // Return in the name field saves, as the Save button would.
+    connect(m_nameField, &QLineEdit::returnPressed, this, [this] {
+        if (m_saveButton->isEnabled()) onSave();
+    });
     nameRow->addWidget(m_nameField, 1);
     stack->addLayout(nameRow);
 

@@ -144,6 +144,13 @@ TEST(EditSmartListView, ANewListShowsOneTodayRowAndSaveWaitsForAName) {
     EXPECT_TRUE(e.view.saveButton()->isEnabled());
     QTest::keyClick(e.view.nameField(), Qt::Key_Backspace);
     EXPECT_FALSE(e.view.saveButton()->isEnabled());
+    // Return in the name field saves only what Save could save.
+    QTest::keyClick(e.view.nameField(), Qt::Key_Return);
+    EXPECT_EQ(e.model->saves, 0);
+    QTest::keyClicks(e.view.nameField(), "Recent");
+    QTest::keyClick(e.view.nameField(), Qt::Key_Return);
+    EXPECT_EQ(e.model->saves, 1);
+    EXPECT_EQ(e.model->savedRule.ruleName, "Recent");
 }
 
 TEST(EditSmartListView, AddingUnderAllTakesTheFirstKindNoRowHas) {
