@@ -128,7 +128,8 @@ void QmCloudManager::setSyncStatus(const SyncStatus& status) {
         m_syncStatus = status;
         if (status == old) return;
     }
-    setLastSyncDate(QDateTime::currentDateTimeUtc());
+    // The last sync is the last one that worked, not the last attempt.
+    if (status == SyncStatus::stop()) setLastSyncDate(QDateTime::currentDateTimeUtc());
     onMain([this] { emit QmCloudManagerSyncStatusDidChanged(); });
 }
 
@@ -232,7 +233,8 @@ void QmCloudManager::createCustomZone() {
 }
 
 void QmCloudManager::fetchCustomZone() {
-    if (!createdCustomZone()) return;
+    // With sync off nothing goes to the server, not even a check of the zone.
+    if (!createdCustomZone() || !enableCustomZoneSync()) return;
     auto op = std::make_shared<ck::FetchRecordZonesOperation>(std::vector<ck::ZoneID>{customZone().zoneID});
     op->database = privateDatabase();
     QPointer<QmCloudManager> self(this);
@@ -608,6 +610,141 @@ bool QmCloudManager::solvePendingRelations() {
     std::lock_guard lock(m_mutex);
     m_relationPendingSolveRecords.insert(m_relationPendingSolveRecords.begin(), stillOpen.begin(), stillOpen.end());
     return ok;
+}
+
+// ---- pushing
+
+void QmCloudManager::modifyRecordsSaving(const std::vector<ck::Record>& records, Database which, ck::SavePolicy policy,
+                                         RecordsCompletion completion) {
+    auto op = std::make_shared<ck::ModifyRecordsOperation>(records, std::vector<ck::RecordID>{});
+    op->database = database(which);
+    op->savePolicy = policy;
+    op->modifyRecordsCompletionBlock = [this, completion](const std::vector<ck::Record>& saved, const std::vector<ck::RecordID>&,
+                                                          const ck::OptionalError& error) {
+        onMain([completion, saved, error] {
+            if (completion) completion(saved, error);
+        });
+    };
+    m_cloudQueue->addOperation(op);
+}
+
+void QmCloudManager::modifyRecordsDeleting(const std::vector<ck::RecordID>& ids, Database which, ck::SavePolicy policy,
+                                           DeletedCompletion completion) {
+    auto op = std::make_shared<ck::ModifyRecordsOperation>(std::vector<ck::Record>{}, ids);
+    op->database = database(which);
+    op->savePolicy = policy;
+    op->modifyRecordsCompletionBlock = [this, completion](const std::vector<ck::Record>&, const std::vector<ck::RecordID>& deleted,
+                                                          const ck::OptionalError& error) {
+        onMain([completion, deleted, error] {
+            if (completion) completion(deleted, error);
+        });
+    };
+    m_cloudQueue->addOperation(op);
+}
+
+void QmCloudManager::prepareUnsynced(const QString& entityName, store::Context& context, std::vector<ck::Record>& records,
+                                     ObjectMap& objectIDs, recordmapping::AssetFiles* assets) {
+    log().info("Prepare unsynced %{public}s", entityName);
+    auto found = context.fetch(store::FetchRequest(entityName, store::Key(QStringLiteral("synced")) == QVariant(false)));
+    if (!found.ok()) {
+        log().error("Fetch unsynced %{public}s error: %{public}s", entityName, found.error()->message);
+        return;
+    }
+    log().info("Fetch unsynced %{public}s count: %{public}d", entityName, int(found.value().size()));
+    const ck::ZoneID zone = customZone().zoneID;
+    for (store::ManagedObject* o : found.value()) {
+        auto* object = dynamic_cast<Syncable*>(o);
+        if (!object) continue;
+        ck::Record record = recordmapping::record(*object, zone, true, assets);
+        log().debug("%{public}s with recordID %{public}s is ready to sync", entityName, record.recordID().recordName);
+        objectIDs.insert(record.recordID().recordName, PreparedObject{object->objectID(), object->updateDate()});
+        records.push_back(std::move(record));
+    }
+}
+
+void QmCloudManager::saveAndSync(std::vector<ck::Record> records, ObjectMap objectIDs, store::Context& context, ck::SavePolicy policy,
+                                 Completion completion, std::shared_ptr<recordmapping::AssetFiles> assets) {
+    if (!enableCustomZoneSync()) {
+        onMain([completion] {
+            if (completion) completion(std::nullopt);
+        });
+        return;
+    }
+    store::Context* ctx = &context;
+    modifyRecordsSaving(records, Database::privateDatabase, policy,
+                        [ctx, objectIDs, completion, assets](const std::vector<ck::Record>& saved, const ck::OptionalError& error) {
+                            if (assets) assets->remove();
+                            if (error) {
+                                log().error("Save and sync records error: %{public}s", error->logDescription());
+                                if (completion) completion(error);
+                                return;
+                            }
+                            ctx->performAndWait([&] {
+                                if (saved.empty()) {
+                                    log().info("Save and sync records: no changes");
+                                    return;
+                                }
+                                for (const ck::Record& r : saved) {
+                                    const auto it = objectIDs.constFind(r.recordID().recordName);
+                                    if (it == objectIDs.constEnd()) continue;
+                                    auto* object = dynamic_cast<Syncable*>(ctx->existingObject(it->objectID));
+                                    if (!object) continue;
+                                    ctx->refresh(object, true);
+                                    recordmapping::storeSystemFields(*object, r);
+                                    // An object edited after it was prepared keeps waiting: its
+                                    // newer change goes with the next upload.
+                                    if (object->updateDate() == it->updateDate) object->setSynced(true);
+                                }
+                                if (auto e = ctx->save()) log().error("Saving the uploaded state failed: %{public}s", e->message);
+                                log().info("Save and sync records: %{public}d ok", int(saved.size()));
+                            });
+                            if (completion) completion(std::nullopt);
+                        });
+}
+
+std::vector<ck::RecordID> QmCloudManager::prepareToDelete(const QString& entityName, store::Context& context) {
+    log().info("Prepare to delete %{public}s", entityName);
+    std::vector<ck::RecordID> ids;
+    auto found = context.fetch(store::FetchRequest(entityName));
+    if (!found.ok()) {
+        log().error("Prepare to delete %{public}s error: %{public}s", entityName, found.error()->message);
+        return ids;
+    }
+    for (store::ManagedObject* o : found.value())
+        if (auto* object = dynamic_cast<Syncable*>(o))
+            if (auto record = recordmapping::storedRecord(*object, true, nullptr)) ids.push_back(record->recordID());
+    log().info("%{public}s to delete count: %{public}d", entityName, int(ids.size()));
+    return ids;
+}
+
+void QmCloudManager::prepareToResync(const QString& entityName, store::Context& context) {
+    log().info("Prepare to resync %{public}s", entityName);
+    auto found = context.fetch(store::FetchRequest(entityName));
+    if (!found.ok()) {
+        log().error("Prepare to resync %{public}s error: %{public}s", entityName, found.error()->message);
+        return;
+    }
+    for (store::ManagedObject* o : found.value())
+        if (auto* object = dynamic_cast<Syncable*>(o)) {
+            object->setRecordID(QString());
+            object->setRecordData(QByteArray());
+            object->setSynced(false);
+        }
+    log().info("%{public}s to resync count: %{public}d", entityName, int(found.value().size()));
+}
+
+void QmCloudManager::unsyncedCount(std::function<void(int)> completion) {
+    int total = 0;
+    if (store::Context* context = managedObjectContext())
+        context->performAndWait([&] {
+            for (const QString& entity : syncableEntities()) {
+                auto n = context->count(store::FetchRequest(entity, store::Key(QStringLiteral("synced")) == QVariant(false)));
+                if (n.ok()) total += *n;
+            }
+        });
+    onMain([completion, total] {
+        if (completion) completion(total);
+    });
 }
 
 // ---- cloud errors

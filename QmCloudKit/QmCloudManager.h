@@ -37,6 +37,15 @@
 #include <utility>
 #include <vector>
 
+// Consecutive slices of at most n elements (n >= 1), in order; none for an empty list.
+template <typename T> std::vector<std::vector<T>> chunked(const std::vector<T>& values, size_t n) {
+    std::vector<std::vector<T>> out;
+    if (n == 0) n = 1;
+    for (size_t i = 0; i < values.size(); i += n)
+        out.emplace_back(values.begin() + qsizetype(i), values.begin() + qsizetype(std::min(values.size(), i + n)));
+    return out;
+}
+
 class QmCloudKitManagerDelegate {
 public:
     virtual ~QmCloudKitManagerDelegate() = default;
@@ -81,8 +90,8 @@ public:
     QString createdPrivateSubscriptionKey() const;
 
     SyncStatus syncStatus() const;
-    // A change (by SyncStatus equality) stamps lastSyncDate and emits the status signal on the
-    // main thread.
+    // A change (by SyncStatus equality) emits the status signal on the main thread; a change to
+    // a stop without an error stamps lastSyncDate.
     void setSyncStatus(const SyncStatus& status);
     std::optional<QDateTime> lastSyncDate() const;
     void setLastSyncDate(const std::optional<QDateTime>& date);
@@ -124,6 +133,35 @@ public:
     std::function<void(std::function<void()> done)> syncRelationsHandler;
     bool isPulling() const;
     int pendingRelationCount() const;
+
+    // ---- pushing
+    using RecordsCompletion = std::function<void(const std::vector<ck::Record>& saved, const ck::OptionalError&)>;
+    using DeletedCompletion = std::function<void(const std::vector<ck::RecordID>& deleted, const ck::OptionalError&)>;
+    // Record name -> the object the record was built from, and its last change then.
+    struct PreparedObject {
+        store::ObjectID objectID;
+        QDateTime updateDate;
+    };
+    using ObjectMap = QHash<QString, PreparedObject>;
+    // One request; the completion on the main thread.
+    void modifyRecordsSaving(const std::vector<ck::Record>& records, Database database, ck::SavePolicy policy, RecordsCompletion completion);
+    void modifyRecordsDeleting(const std::vector<ck::RecordID>& ids, Database database, ck::SavePolicy policy, DeletedCompletion completion);
+    // Appends the records of the entity's unsynced objects (built with their relations in the
+    // custom zone) and their objects. On the context's queue; the caller saves afterwards, so
+    // that new record names persist.
+    void prepareUnsynced(const QString& entityName, store::Context& context, std::vector<ck::Record>& records, ObjectMap& objectIDs,
+                         recordmapping::AssetFiles* assets);
+    // Uploads the records; on success marks their objects synced and keeps the server's system
+    // fields, but only for objects that did not change since they were prepared (a later edit is
+    // uploaded next time). With sync off nothing is sent. The completion on the main thread.
+    void saveAndSync(std::vector<ck::Record> records, ObjectMap objectIDs, store::Context& context, ck::SavePolicy policy,
+                     Completion completion, std::shared_ptr<recordmapping::AssetFiles> assets = nullptr);
+    // The record IDs of the entity's objects that have a stored record.
+    std::vector<ck::RecordID> prepareToDelete(const QString& entityName, store::Context& context);
+    // Clears record names and system fields and marks every object of the entity unsynced.
+    void prepareToResync(const QString& entityName, store::Context& context);
+    // The number of unsynced objects of every synced entity, on the main thread.
+    void unsyncedCount(std::function<void(int)> completion);
 
     // ---- cloud errors
     // The error, or one of its per-item errors for a partial (2) or batch (22) failure, has the code.

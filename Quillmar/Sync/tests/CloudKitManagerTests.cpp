@@ -1,0 +1,247 @@
+// The program's upload, deletions, sync operation and last-sync text against the cloud in process.
+#include "QmCloudKit/tests/SyncFixture.h"
+
+#include "Quillmar/Common/SettingsKey.h"
+#include "Quillmar/Sync/CloudKitManager.h"
+#include "Quillmar/Sync/SyncOperation.h"
+#include "QuillmarKit/PasteItem.h"
+#include "QuillmarKit/PasteStats.h"
+
+#include <QThread>
+#include <QTimeZone>
+
+using namespace syncfixture;
+
+namespace {
+
+struct Program {
+    explicit Program(ck::LocalDatabase& cloud) {
+        const QString root = qmtest::sandboxDir() + QStringLiteral("/program-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        QDir().mkpath(root);
+        store = std::make_unique<PersistenceController>(root + QStringLiteral("/Quillmar.sqlite"));
+        EXPECT_FALSE(kitfixture::load(*store).has_value());
+        bookkeeping = std::make_unique<defaults::UserDefaults>(root + QStringLiteral("/standard.json"));
+        container = cloud.container(ck::Container::defaultContainerIdentifier(), QStringLiteral("alice"), root + QStringLiteral("/assets"));
+        manager = std::make_unique<CloudKitManager>(container, bookkeeping.get(), store.get());
+        manager->setDelegate(&delegate);
+        manager->setCoreDataIsReady(true);
+        manager->setEnableCustomZoneSync(true);
+        EXPECT_TRUE(qmtest::waitUntil([&] { return manager->environmentIsReady(); }, std::chrono::seconds(10)));
+    }
+    ~Program() {
+        manager->waitUntilQueuesAreIdle();
+        manager.reset();
+        store->waitForBackgroundWork();
+    }
+    void addItems(int n, const QString& prefix = QStringLiteral("item")) {
+        store::Context* c = store->backgroundContext();
+        c->performAndWait([&] {
+            for (int i = 0; i < n; ++i) {
+                auto* item = c->insert<PasteItem>();
+                item->setText(QStringLiteral("%1 %2").arg(prefix).arg(i));
+                item->setChecksum(QStringLiteral("%1 %2").arg(prefix).arg(i));
+                item->setBaseUniformType(QStringLiteral("public.utf8-plain-text"));
+                item->setTimestamp(QDateTime::currentDateTimeUtc());
+                item->markUnsynced();
+            }
+            EXPECT_FALSE(c->save().has_value());
+        });
+    }
+    int unsynced() {
+        int n = -1;
+        manager->unsyncedCount([&](int c) { n = c; });
+        EXPECT_TRUE(qmtest::waitUntil([&] { return n >= 0; }, std::chrono::seconds(5)));
+        return n;
+    }
+    ck::OptionalError upload(int limit = CloudKitManager::kFirstBatchLimit) {
+        bool done = false;
+        int calls = 0;
+        ck::OptionalError error;
+        manager->syncUnsyncedObjects(limit, [&](const ck::OptionalError& e) {
+            error = e;
+            done = true;
+            ++calls;
+        });
+        EXPECT_TRUE(qmtest::waitUntil([&] { return done; }, std::chrono::seconds(30)));
+        qmtest::waitUntil([] { return false; }, std::chrono::milliseconds(50));
+        EXPECT_EQ(calls, 1) << "one completion for the whole upload";
+        return error;
+    }
+
+    std::unique_ptr<PersistenceController> store;
+    std::unique_ptr<defaults::UserDefaults> bookkeeping;
+    std::shared_ptr<ck::Container> container;
+    std::unique_ptr<CloudKitManager> manager;
+    Delegate delegate;
+};
+
+class CloudKitManagerTest : public ::testing::Test {
+protected:
+    std::unique_ptr<ck::LocalDatabase> cloud = std::make_unique<ck::LocalDatabase>();
+};
+
+TEST_F(CloudKitManagerTest, UploadsInBatchesAndTheOtherInstallationPullsEverything) {
+    Program a(*cloud), b(*cloud);
+    a.addItems(250);
+    EXPECT_EQ(a.unsynced(), 250);
+    ASSERT_FALSE(a.upload().has_value());
+    EXPECT_EQ(a.unsynced(), 0);
+    EXPECT_EQ(a.manager->syncStatus(), SyncStatus::stop());
+    ASSERT_TRUE(a.manager->lastSyncDate().has_value());
+    bool pulled = false;
+    b.manager->fetchChanges([&](const ck::OptionalError& e) {
+        EXPECT_FALSE(e.has_value());
+        pulled = true;
+    });
+    ASSERT_TRUE(qmtest::waitUntil([&] { return pulled; }, std::chrono::seconds(30)));
+    int items = 0;
+    b.store->backgroundContext()->performAndWait([&] { items = *b.store->backgroundContext()->count(PasteItem::fetchRequest()); });
+    EXPECT_EQ(items, 250);
+}
+
+TEST_F(CloudKitManagerTest, ALimitErrorHalvesTheBatchAndAOneItemLimitErrorStops) {
+    Program a(*cloud);
+    a.addItems(6);
+    // The first request is too large; the next pass sends half as many a request.
+    cloud->failNext(1, ck::ErrorCode::LimitExceeded, std::nullopt, QStringLiteral("modifyRecords"));
+    ASSERT_FALSE(a.upload(4).has_value());
+    EXPECT_EQ(a.unsynced(), 0);
+
+    // A limit error naming exactly one record cannot be halved away: the upload stops with it.
+    a.addItems(1, QStringLiteral("big"));
+    QString name;
+    a.store->backgroundContext()->performAndWait([&] {
+        // Give the objects their record names, then make one of them fail.
+        std::vector<ck::Record> records;
+        CloudKitManager::ObjectMap map;
+        a.manager->prepareUnsynced(QStringLiteral("PasteItem"), *a.store->backgroundContext(), records, map, nullptr);
+        EXPECT_FALSE(a.store->backgroundContext()->save().has_value());
+        name = records.front().recordID().recordName;
+    });
+    cloud->failItems({name}, ck::ErrorCode::LimitExceeded);
+    const ck::OptionalError e = a.upload();
+    ASSERT_TRUE(e.has_value());
+    EXPECT_TRUE(QmCloudManager::isError(*e, ck::ErrorCode::LimitExceeded));
+    EXPECT_EQ(a.manager->syncStatus().kind, SyncStatus::Kind::stop);
+    EXPECT_EQ(a.unsynced(), 1) << "nothing of a failed request is marked synced";
+}
+
+TEST_F(CloudKitManagerTest, AnObjectEditedDuringItsUploadStaysUnsynced) {
+    Program a(*cloud);
+    a.addItems(2);
+    store::Context* c = a.store->backgroundContext();
+    std::vector<ck::Record> records;
+    CloudKitManager::ObjectMap map;
+    c->performAndWait([&] {
+        a.manager->prepareUnsynced(QStringLiteral("PasteItem"), *c, records, map, nullptr);
+        EXPECT_FALSE(c->save().has_value());
+        // One item changes after its record was built.
+        PasteItem* edited = PasteItem::fetchPasteItem(QStringLiteral("item 0"), *c);
+        QThread::msleep(5);
+        edited->setTitle(QStringLiteral("newer"));
+        edited->markUnsynced();
+        EXPECT_FALSE(c->save().has_value());
+    });
+    bool done = false;
+    a.manager->saveAndSync(records, map, *c, ck::SavePolicy::AllKeys, [&](const ck::OptionalError& e) {
+        EXPECT_FALSE(e.has_value());
+        done = true;
+    });
+    ASSERT_TRUE(qmtest::waitUntil([&] { return done; }, std::chrono::seconds(10)));
+    EXPECT_EQ(a.unsynced(), 1) << "the newer change goes with the next upload";
+    ASSERT_FALSE(a.upload().has_value());
+    EXPECT_EQ(a.unsynced(), 0);
+}
+
+TEST_F(CloudKitManagerTest, WithSyncOffNothingIsSentAndNothingReportsSuccess) {
+    Program a(*cloud);
+    a.addItems(3);
+    const std::optional<QDateTime> before = a.manager->lastSyncDate();
+    a.manager->setEnableCustomZoneSync(false);
+    const ck::OptionalError e = a.upload();
+    ASSERT_TRUE(e.has_value()) << "an upload with sync off is no success";
+    EXPECT_EQ(a.unsynced(), 3);
+    EXPECT_EQ(a.manager->lastSyncDate(), before);
+    bool deleted = false;
+    a.manager->deleteRecords({ck::RecordID(QStringLiteral("X"), kZone)}, [&](const ck::OptionalError& err) {
+        EXPECT_TRUE(err.has_value());
+        deleted = true;
+    });
+    EXPECT_TRUE(qmtest::waitUntil([&] { return deleted; }, std::chrono::seconds(5)));
+}
+
+TEST_F(CloudKitManagerTest, TheSyncOperationUploadsThenPullsAndFinishes) {
+    Program a(*cloud), b(*cloud);
+    b.addItems(2, QStringLiteral("from b"));
+    ASSERT_FALSE(b.upload().has_value());
+    a.addItems(1);
+    platform::OperationQueue syncQueue(QStringLiteral("syncQueue"));
+    auto op = std::make_shared<SyncOperation>(*a.manager);
+    bool finished = false;
+    op->setCompletionBlock([&] { finished = true; });
+    syncQueue.addOperation(op);
+    ASSERT_TRUE(qmtest::waitUntil([&] { return finished; }, std::chrono::seconds(30)));
+    EXPECT_EQ(a.unsynced(), 0);
+    int items = 0;
+    a.store->backgroundContext()->performAndWait([&] { items = *a.store->backgroundContext()->count(PasteItem::fetchRequest()); });
+    EXPECT_EQ(items, 3);
+}
+
+TEST_F(CloudKitManagerTest, DeletesRecordsInRequestsOf400) {
+    Program a(*cloud);
+    a.addItems(401);
+    ASSERT_FALSE(a.upload().has_value());
+    int deleted = -1;
+    a.manager->deleteAllRecords([&](std::variant<int, ck::Error> r) { deleted = std::holds_alternative<int>(r) ? std::get<int>(r) : -2; });
+    ASSERT_TRUE(qmtest::waitUntil([&] { return deleted != -1; }, std::chrono::seconds(30)));
+    EXPECT_EQ(deleted, 401);
+}
+
+TEST_F(CloudKitManagerTest, UnsyncedItemsAreDeletedLocallyOnly) {
+    Program a(*cloud);
+    a.addItems(2);
+    a.manager->deleteUnsyncedItems();
+    a.store->waitForBackgroundWork();
+    EXPECT_EQ(a.unsynced(), 0);
+}
+
+TEST(LastSyncText, CountsSecondsMinutesHoursThenShowsTheDate) {
+    ck::LocalDatabase cloud;
+    Program p(cloud);
+    const QDateTime last(QDate(2026, 12, 30), QTime(8, 0), QTimeZone::utc());
+    p.manager->setLastSyncDate(last);
+    struct Case {
+        double seconds;
+        QString expected;
+    } cases[] = {
+        {59.9, QStringLiteral("A few seconds ago")}, {60, QStringLiteral("1 minutes ago")},
+        {3599.6, QStringLiteral("60 minutes ago")},  {3600, QStringLiteral("1 hours ago")},
+        {86399, QStringLiteral("23 hours ago")},     {-10, QStringLiteral("A few seconds ago")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(p.manager->lastSyncText(last.addMSecs(qint64(c.seconds * 1000))), c.expected) << c.seconds;
+    EXPECT_FALSE(p.manager->lastSyncText(last.addSecs(86400)).contains(QStringLiteral("ago")));
+    p.manager->setLastSyncDate(std::nullopt);
+    EXPECT_EQ(p.manager->lastSyncText(), QStringLiteral("Never"));
+}
+
+TEST(CanStartSync, NeedsTheSwitchTheZoneAndAnIdleEngine) {
+    ck::LocalDatabase cloud;
+    Program p(cloud);
+    sharedDefaults().set(rawValue(SettingsKey::enableSync), false);
+    EXPECT_FALSE(p.manager->canStartSync());
+    sharedDefaults().set(rawValue(SettingsKey::enableSync), true);
+    EXPECT_TRUE(p.manager->canStartSync());
+    p.manager->setSyncStatus(SyncStatus::stop(ck::Error(ck::ErrorCode::NetworkFailure)));
+    EXPECT_FALSE(p.manager->canStartSync());
+}
+
+TEST(Chunked, CutsInOrderWithTheRestLast) {
+    const std::vector<int> seven{1, 2, 3, 4, 5, 6, 7};
+    const auto chunks = chunked(seven, 3);
+    ASSERT_EQ(chunks.size(), 3u);
+    EXPECT_EQ(chunks[2], std::vector<int>{7});
+    EXPECT_TRUE(chunked(std::vector<int>{}, 3).empty());
+}
+
+} // namespace
