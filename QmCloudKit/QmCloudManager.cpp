@@ -563,7 +563,10 @@ bool QmCloudManager::saveZoneChanges() {
             return m_relationPendingSolveRecords.size();
         }();
         for (const ck::Record& record : changed) writeRecord(*context, record);
+        const QString author = context->transactionAuthor();
+        context->setTransactionAuthor(pullTransactionAuthor);
         std::optional<store::Error> error = context->save();
+        context->setTransactionAuthor(author);
         if (!error) return;
         context->rollback();
         {
@@ -600,7 +603,11 @@ bool QmCloudManager::solvePendingRelations() {
                 stillOpen.push_back(record);
             }
         }
-        if (auto error = context->save()) {
+        const QString author = context->transactionAuthor();
+        context->setTransactionAuthor(pullTransactionAuthor);
+        const std::optional<store::Error> saveError = context->save();
+        context->setTransactionAuthor(author);
+        if (const auto& error = saveError) {
             log().error("Storing the solved relations failed: %{public}s", error->message);
             context->rollback();
             stillOpen = pending;

@@ -64,6 +64,9 @@ public:
     inline static const QString databaseChangeTokenDefaultsKey = QStringLiteral("kDatabaseChangeTokenDefaultsKey");
     inline static const QString zoneChangeTokenDefaultsKey = QStringLiteral("kZoneChangeTokenDefaultsKey");
     inline static const QString lastSyncDateDefaultsKey = QStringLiteral("kLastSyncDateDefaultsKey");
+    // The author of the store transactions a pull writes, so that the deletion pass never sends
+    // the server's own deletions back to it.
+    inline static const QString pullTransactionAuthor = QStringLiteral("QmCloudKit.pull");
     // The name of the status notice (the signal of the same name).
     inline static const QString syncStatusDidChangeNotification = QStringLiteral("QmCloudManagerSyncStatusDidChanged");
 
