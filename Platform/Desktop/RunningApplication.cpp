@@ -94,6 +94,42 @@ RunningApplication RunningApplication::forWindow(std::uint32_t window) {
     return app;
 }
 
+RunningApplication RunningApplication::forSelectionOwner(const char* selection) {
+    const x11::Window owner = x11::selectionOwner(selection);
+    if (!owner) return {};
+    // Owner windows are often hidden helpers without properties of their own; the client
+    // leader carries them for the whole client.
+    for (const x11::Window w : {owner, x11::clientLeader(owner)}) {
+        if (!w) continue;
+        const bool described = x11::cardinalProperty(w, "_NET_WM_PID") || !x11::wmClass(w).second.isEmpty() ||
+                               x11::stringProperty(w, "_GTK_APPLICATION_ID");
+        if (!described) continue;
+        RunningApplication app = forWindow(w);
+        if (app.processIdentifier == QCoreApplication::applicationPid()) return {};
+        if (app.hasBundleIdentifier()) return app;
+    }
+    // Nothing on the windows: the process behind the owner's connection.
+    const auto pid = x11::clientProcess(owner);
+    if (!pid || *pid == 0) return {};
+    if (qint64(*pid) == QCoreApplication::applicationPid()) return {};
+    RunningApplication app;
+    app.window = owner;
+    app.processIdentifier = *pid;
+    app.executablePath = QFileInfo(QString("/proc/%1/exe").arg(*pid)).symLinkTarget();
+    if (const DesktopEntry* entry = app.executablePath.isEmpty() ? nullptr
+                                                                 : DesktopEntryIndex::shared().byExecutable(app.executablePath)) {
+        app.bundleIdentifier = entry->id;
+        app.localizedName = entry->name;
+        app.bundlePath = entry->path;
+        app.iconPNG = iconPNGForEntry(*entry);
+    } else if (!app.executablePath.isEmpty()) {
+        // A program without a desktop entry goes by the name of its executable.
+        app.bundleIdentifier = QFileInfo(app.executablePath).fileName();
+        app.localizedName = app.bundleIdentifier;
+    }
+    return app;
+}
+
 QString RunningApplication::logDescription() const {
     return QString("%1 (%2, pid %3)").arg(bundleIdentifier, localizedName).arg(processIdentifier);
 }

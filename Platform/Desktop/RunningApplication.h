@@ -34,6 +34,10 @@ struct RunningApplication {
     // The record of a window: its entry through _GTK_APPLICATION_ID, _KDE_NET_WM_DESKTOP_FILE,
     // StartupWMClass/WM_CLASS and the process's executable, in that order. Main thread only.
     static RunningApplication forWindow(std::uint32_t window);
+    // The application that owns the selection (the program a copy came from): found through the
+    // owner window, its client leader and the owner's process as the X server reports it.
+    // Invalid when nobody owns it or this program does. Main thread only.
+    static RunningApplication forSelectionOwner(const char* selection = "CLIPBOARD");
     // The record of a desktop entry that is not tied to a window. Main thread only.
     static RunningApplication forDesktopEntry(const DesktopEntry& entry);
 };

@@ -4,6 +4,7 @@
 
 #include <QHash>
 
+#include <xcb/res.h>
 #include <xcb/xcb.h>
 
 #include <cstdlib>
@@ -107,6 +108,37 @@ bool windowExists(Window w) {
     if (!c || !w) return false;
     Reply<xcb_get_window_attributes_reply_t> r(xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr));
     return bool(r);
+}
+
+Window selectionOwner(const char* selection) {
+    xcb_connection_t* c = connection();
+    const std::uint32_t a = atom(selection);
+    if (!c || !a) return 0;
+    Reply<xcb_get_selection_owner_reply_t> r(xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, a), nullptr));
+    return r ? r->owner : 0;
+}
+
+std::optional<std::uint32_t> clientProcess(Window w) {
+    xcb_connection_t* c = connection();
+    if (!c || !w) return std::nullopt;
+    const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_res_id);
+    if (!ext || !ext->present) return std::nullopt;
+    xcb_res_client_id_spec_t spec{w, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+    Reply<xcb_res_query_client_ids_reply_t> r(
+        xcb_res_query_client_ids_reply(c, xcb_res_query_client_ids(c, 1, &spec), nullptr));
+    if (!r) return std::nullopt;
+    for (auto it = xcb_res_query_client_ids_ids_iterator(r.get()); it.rem; xcb_res_client_id_value_next(&it)) {
+        if (!(it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID)) continue;
+        if (xcb_res_client_id_value_value_length(it.data) < 1) continue;
+        return *xcb_res_client_id_value_value(it.data);
+    }
+    return std::nullopt;
+}
+
+Window clientLeader(Window w) {
+    auto r = property(w, atom("WM_CLIENT_LEADER"), XCB_ATOM_WINDOW);
+    if (!r || r->format != 32 || xcb_get_property_value_length(r.get()) < 4) return 0;
+    return *static_cast<Window*>(xcb_get_property_value(r.get()));
 }
 
 void watchRootProperties() {

@@ -33,6 +33,13 @@ std::pair<QString, QString> wmClass(Window w);
 QImage windowIcon(Window w, int maxSize = 256);
 // Whether the window still exists.
 bool windowExists(Window w);
+// The window that owns the selection (0 for none), e.g. "CLIPBOARD".
+Window selectionOwner(const char* selection);
+// The process of the client that made the window, as the X server knows it (X-Resource
+// extension); none when the server cannot tell (a remote client, no extension).
+std::optional<std::uint32_t> clientProcess(Window w);
+// WM_CLIENT_LEADER: the window that carries a client's properties (0 when unset).
+Window clientLeader(Window w);
 
 // Adds PropertyChange to the events this client receives from the root window, keeping the
 // events Qt already asked for.

@@ -195,27 +195,48 @@ void PasteboardMonitor::checkPasteboard() {
         }
     }
 
-    const auto source = frontmostSourceApplication(true);
-    if (!source) return ignore();
+    const auto source = sourceApplication();
+    if (source && isExcluded(*source)) return ignore();
+    if (!source) log().debug("No source application for the copy: it is kept without one");
     captureCurrentPasteboard(source, remote);
 }
 
 std::optional<desktop::RunningApplication> PasteboardMonitor::frontmostSourceApplication(bool checkExclusion) {
-    std::optional<desktop::RunningApplication> frontmost =
-        m_env.frontmostApplication ? m_env.frontmostApplication() : desktop::Workspace::shared().frontmostApplication();
+    std::optional<desktop::RunningApplication> frontmost;
+    if (m_env.frontmostApplication) {
+        frontmost = m_env.frontmostApplication();
+    } else {
+        // An application whose window is minimised or closed is no longer in front: a copy
+        // made while no window is active is not its copy.
+        auto& workspace = desktop::Workspace::shared();
+        if (workspace.activeWindow() != 0) frontmost = workspace.frontmostApplication();
+    }
     if (frontmost && !frontmost->isValid()) frontmost.reset();
-    if (!checkExclusion || !frontmost || frontmost->bundleIdentifier.isEmpty()) return frontmost;
+    if (!checkExclusion || !frontmost || isExcluded(*frontmost) == false) return frontmost;
+    return std::nullopt;
+}
+
+std::optional<desktop::RunningApplication> PasteboardMonitor::sourceApplication() {
+    std::optional<desktop::RunningApplication> owner;
+    if (m_env.clipboardOwnerApplication) owner = m_env.clipboardOwnerApplication();
+    else if (!m_env.frontmostApplication) owner = desktop::RunningApplication::forSelectionOwner();
+    if (owner && owner->isValid()) return owner;
+    return frontmostSourceApplication(false);
+}
+
+bool PasteboardMonitor::isExcluded(const desktop::RunningApplication& app) {
+    if (app.bundleIdentifier.isEmpty()) return false;
     store::Context* context = persistence().viewContext();
-    if (!context) return frontmost;
-    Application* record = Application::findApplication(frontmost->bundleIdentifier, *context);
-    if (!record) return frontmost;
+    if (!context) return false;
+    Application* record = Application::findApplication(app.bundleIdentifier, *context);
+    if (!record) return false;
     ExcludeRule* rule = record->excludeRule();
     if (rule && rule->enabled()) {
         log().debug("App %{public}s is in the Exclusion Rules, pass",
                     record->bundleID().isEmpty() ? QStringLiteral("no bundle") : record->bundleID());
-        return std::nullopt;
+        return true;
     }
-    return frontmost;
+    return false;
 }
 
 void PasteboardMonitor::captureCurrentPasteboard(const std::optional<desktop::RunningApplication>& sourceApp,

@@ -46,8 +46,12 @@ public:
         pasteboard::Pasteboard* pasteboard = nullptr;
         // The store; null: PersistenceController::shared().
         PersistenceController* persistence = nullptr;
-        // The frontmost application; empty: the desktop's (desktop::Workspace).
+        // The frontmost application; empty: the desktop's (desktop::Workspace), and none while
+        // no window is active.
         std::function<std::optional<desktop::RunningApplication>()> frontmostApplication;
+        // The application that owns the clipboard; empty: the desktop's when the frontmost
+        // application is the desktop's too, else none.
+        std::function<std::optional<desktop::RunningApplication>()> clipboardOwnerApplication;
         // Check once on the desktop's notice that the frontmost application is about to change.
         bool checkBeforeFrontmostChanges = true;
     };
@@ -76,6 +80,11 @@ public:
     // The frontmost application; with `checkExclusion`, none when an enabled exclusion rule
     // names it.
     std::optional<desktop::RunningApplication> frontmostSourceApplication(bool checkExclusion);
+    // Where a copy came from: the application that owns the clipboard, else the frontmost
+    // application, else none. A copy is never dropped for want of a source.
+    std::optional<desktop::RunningApplication> sourceApplication();
+    // Whether an enabled exclusion rule names the application.
+    bool isExcluded(const desktop::RunningApplication& app);
     // Snapshots the pasteboard and hands the store work to the writer queue.
     void captureCurrentPasteboard(const std::optional<desktop::RunningApplication>& sourceApp, bool isRemote);
 

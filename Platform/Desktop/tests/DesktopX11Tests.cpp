@@ -16,6 +16,7 @@
 #include <QDBusPendingCall>
 #include <QDBusPendingReply>
 #include <QDir>
+#include <QCoreApplication>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
@@ -322,3 +323,41 @@ TEST(DesktopServicesX11, SleepAndWakeFromLogind) {
 }
 
 #include "DesktopX11Tests.moc"
+
+TEST(ClipboardOwner, TheOwnerIsFoundThroughItsProcessAndNeverUs) {
+    // xclip's owner window carries no properties at all: its process names it.
+    installEntry("qm-clip-tool", "Name=Clip Tool\nExec=/usr/bin/xclip -selection clipboard\n");
+    QProcess xclip;
+    xclip.start("xclip", {"-quiet", "-selection", "clipboard", "-i"});
+    ASSERT_TRUE(xclip.waitForStarted());
+    xclip.write("copied by a background tool");
+    xclip.closeWriteChannel();
+    ASSERT_TRUE(qmtest::waitUntil([] { return x11::selectionOwner("CLIPBOARD") != 0; }, kLong));
+    RunningApplication owner;
+    ASSERT_TRUE(qmtest::waitUntil([&] {
+        owner = RunningApplication::forSelectionOwner();
+        return owner.isValid();
+    }, kLong));
+    EXPECT_EQ(owner.processIdentifier, xclip.processId());
+    EXPECT_EQ(owner.bundleIdentifier, "qm-clip-tool");
+    EXPECT_EQ(owner.localizedName, "Clip Tool");
+
+    // Nobody owns it once the tool is gone.
+    xclip.kill();
+    xclip.waitForFinished();
+    ASSERT_TRUE(qmtest::waitUntil([] { return x11::selectionOwner("CLIPBOARD") == 0; }, kLong));
+    EXPECT_FALSE(RunningApplication::forSelectionOwner().isValid());
+
+    // Our own copy is never credited to another application, nor to us.
+    xcb_connection_t* c = x11::connection();
+    const xcb_window_t mine = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, mine, x11::rootWindow(), 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_set_selection_owner(c, mine, x11::atom("CLIPBOARD"), XCB_CURRENT_TIME);
+    xcb_flush(c);
+    ASSERT_TRUE(qmtest::waitUntil([&] { return x11::selectionOwner("CLIPBOARD") == mine; }, kLong));
+    EXPECT_EQ(x11::clientProcess(mine), std::uint32_t(QCoreApplication::applicationPid()));
+    EXPECT_FALSE(RunningApplication::forSelectionOwner().isValid());
+    xcb_destroy_window(c, mine);
+    xcb_flush(c);
+}

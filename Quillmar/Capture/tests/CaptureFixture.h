@@ -81,6 +81,7 @@ protected:
         env.pasteboard = &board;
         env.persistence = pc.get();
         env.frontmostApplication = [this] { return frontmost; };
+        env.clipboardOwnerApplication = [this] { return clipboardOwner; };
         monitor = std::make_unique<PasteboardMonitor>(env);
         QObject::connect(monitor.get(), &PasteboardMonitor::captureFinished,
                          [this](const CaptureSave::Outcome& o) { outcomes.push_back(o); });
@@ -150,6 +151,7 @@ protected:
 
     pasteboard::MemoryPasteboard board;
     std::optional<desktop::RunningApplication> frontmost = app("org.example.Editor", "Editor");
+    std::optional<desktop::RunningApplication> clipboardOwner; // none: the frontmost application counts
     std::unique_ptr<PasteboardMonitor> monitor;
     std::vector<CaptureSave::Outcome> outcomes;
 };

@@ -85,9 +85,12 @@ TEST_F(IgnoreRules, ExcludedApplicationsAndMissingFrontmost) {
     ASSERT_EQ(rows().size(), 1u);
     EXPECT_EQ(rows()[0].appID, "org.example.Vault");
 
+    // No window active and no owner known (a background tool): kept without a source.
     frontmost.reset();
     copyAndCheck({item({{t::kString, "from nowhere"}})});
-    EXPECT_EQ(rows().size(), 1u);
+    ASSERT_EQ(rows().size(), 2u);
+    EXPECT_EQ(rows()[1].text, "from nowhere");
+    EXPECT_TRUE(rows()[1].appID.isEmpty());
 
     // An application without a record is never excluded; one without a bundle identifier is
     // captured without a record.
@@ -95,9 +98,40 @@ TEST_F(IgnoreRules, ExcludedApplicationsAndMissingFrontmost) {
     nameless.processIdentifier = 7;
     frontmost = nameless;
     copyAndCheck({item({{t::kString, "anonymous"}})});
+    ASSERT_EQ(rows().size(), 3u);
+    EXPECT_TRUE(rows()[2].appID.isEmpty());
+    EXPECT_TRUE(rows()[2].appBundleID.isNull());
+}
+
+TEST_F(IgnoreRules, TheClipboardOwnerIsTheSourceAndTheOneExclusionsApplyTo) {
+    Application* vault = view().insert<Application>();
+    vault->setBundleID("org.example.Vault");
+    ExcludeRule* rule = view().insert<ExcludeRule>();
+    rule->setApp(vault);
+    rule->setEnabled(true);
+    save(view());
+
+    // The owner is credited, not the window in front.
+    clipboardOwner = app("org.example.Mailer");
+    copyAndCheck({item({{t::kString, "from the mailer"}})});
+    // Also with no window active at all.
+    frontmost.reset();
+    copyAndCheck({item({{t::kString, "mailer in the background"}})});
     ASSERT_EQ(rows().size(), 2u);
-    EXPECT_TRUE(rows()[1].appID.isEmpty());
-    EXPECT_TRUE(rows()[1].appBundleID.isNull());
+    EXPECT_EQ(rows()[0].appID, "org.example.Mailer");
+    EXPECT_EQ(rows()[1].appID, "org.example.Mailer");
+
+    // An excluded owner is skipped even when the frontmost application is not excluded ...
+    frontmost = app("org.example.Editor");
+    clipboardOwner = app("org.example.Vault");
+    copyAndCheck({item({{t::kString, "secret"}})});
+    EXPECT_EQ(rows().size(), 2u);
+    // ... and an excluded frontmost application does not hide the owner's copy.
+    frontmost = app("org.example.Vault");
+    clipboardOwner = app("org.example.Mailer");
+    copyAndCheck({item({{t::kString, "mail text"}})});
+    ASSERT_EQ(rows().size(), 3u);
+    EXPECT_EQ(rows()[2].appID, "org.example.Mailer");
 }
 
 TEST_F(IgnoreRules, PausedCopiesAreNeverCapturedAndOwnWritesAreSkipped) {

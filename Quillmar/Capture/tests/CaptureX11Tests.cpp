@@ -35,7 +35,9 @@ void installCopierEntry() {
     img.save(icon);
     QFile f(dir + "/qm-copier.desktop");
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write("[Desktop Entry]\nType=Application\nName=Copier\nStartupWMClass=QmCopier\nExec=/nowhere/copier\nIcon=" +
+    // The copies below are made by xclip for the Copier window: the entry names both, as the
+    // owner of the clipboard is the copy's source.
+    f.write("[Desktop Entry]\nType=Application\nName=Copier\nStartupWMClass=QmCopier\nExec=/usr/bin/xclip\nIcon=" +
             icon.toUtf8() + "\n");
     f.close();
     desktop::DesktopEntryIndex::shared().reload();
