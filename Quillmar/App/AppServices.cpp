@@ -1,6 +1,9 @@
 #include "Quillmar/App/AppServices.h"
 
 #include "Quillmar/App/ShellHooks.h"
+#include "Quillmar/Sync/CloudKitManager.h"
+#include "Quillmar/Sync/SyncCoordinator.h"
+#include "Quillmar/Common/SettingsKey.h"
 #include "Quillmar/App/Feedback.h"
 #include "Quillmar/Browser/ItemInspector.h"
 
@@ -61,7 +64,13 @@ void AppServices::configureSystemMessages(const SystemMessageConfiguration& conf
     SystemMessageManager::configure(configuration);
 }
 
-void AppServices::loadHistoryToken() { entryPoint("loadHistoryToken"); }
+SyncCoordinator& AppServices::syncCoordinator() {
+    if (!m_sync) m_sync = new SyncCoordinator(CloudKitManager::shared(), PersistenceController::shared(), nullptr,
+                                              QCoreApplication::instance());
+    return *m_sync;
+}
+
+void AppServices::loadHistoryToken() { syncCoordinator().tokenKeeper().loadHistoryToken(); }
 
 void AppServices::loadPersistentStores(std::function<void(std::optional<store::Error>)> completion) {
     PersistenceController::shared().loadPersistentStores(std::move(completion));
@@ -71,7 +80,9 @@ store::ManagedObjectContext* AppServices::viewContext() { return PersistenceCont
 
 void AppServices::prepareCloudSync(bool enableCustomZoneSync) {
     log().debug("Custom zone sync %{public}s", enableCustomZoneSync ? "on" : "off");
-    entryPoint("prepareCloudSync");
+    SyncCoordinator& sync = syncCoordinator();
+    sync.setFirstRunDefaults([this] { createDefaultListAndExcludeRules(); });
+    sync.start(enableCustomZoneSync);
 }
 
 void AppServices::createDefaultListAndExcludeRules() {
@@ -105,7 +116,8 @@ void AppServices::showStoreLoadFailure(const store::Error& error) {
     box->open();
 }
 
-void AppServices::registerForRemoteNotifications() { entryPoint("registerForRemoteNotifications"); }
+// The server's changes arrive through the sync wiring's long poll once the zone is ready.
+void AppServices::registerForRemoteNotifications() {}
 
 void AppServices::attach(QObject* delegate, WindowViewModel* viewModel, WindowPresenter* presenter) {
     if (m_monitor) return;
@@ -172,15 +184,23 @@ void AppServices::handleURL(const QString&) { entryPoint("handleGetURLEvent"); }
 void AppServices::performCleanTask() {
     static const platform::Logger syncLog("SyncDelegate");
     syncLog.error("Clean old items...");
-    entryPoint("purgeHistoryAndOldItems");
+    const int days = int(sharedDefaults().integer(SettingsKey::removeHistoryItemsAfter));
+    QPointer<SyncCoordinator> sync(&syncCoordinator());
+    PersistenceController::shared().performBackgroundTask([sync, days](store::Context& context) {
+        if (sync) sync->purgeHistoryAndOldItems(context, days);
+    });
     cleanTemporaryFolderInBackground();
 }
 
 void AppServices::resetStore() {
     auto& pc = PersistenceController::shared();
+    // The engine forgets its zone, tokens and last sync before the store is reset, and sets up
+    // again afterwards.
+    CloudKitManager::shared().reset();
     pc.performBackgroundTask([&pc](store::Context& context) {
         purgeLocalData(context, pc, [](std::optional<store::Error> error) {
             if (error) log().error("Resetting the database failed: %{public}s", error->message);
+            CloudKitManager::shared().setupEnvironment();
         });
     });
 }
@@ -192,8 +212,11 @@ void AppServices::emptyAllItems() {
         });
     });
 }
-void AppServices::handleDidWake() { log().debug("Quillmar Did wake"); }
-void AppServices::handleViewContextObjectsDidChange() {}
+void AppServices::handleDidWake() {
+    log().debug("Quillmar Did wake");
+    syncCoordinator().didWake();
+}
+void AppServices::handleViewContextObjectsDidChange() { syncCoordinator().localObjectsDidChange(); }
 
 void AppServices::configureUpdater() {
     if (!m_updater) m_updater = new UpdaterController(QCoreApplication::instance());

@@ -31,6 +31,8 @@ namespace store {
 class ManagedObjectContext;
 }
 
+class SyncCoordinator;
+
 class AppServices {
 public:
     virtual ~AppServices() = default;
@@ -95,7 +97,11 @@ public:
     virtual void resetStore();
     virtual void emptyAllItems();
 
+    // The sync wiring (made on first use).
+    SyncCoordinator& syncCoordinator();
+
 private:
+    QPointer<SyncCoordinator> m_sync;
     QPointer<PasteboardMonitor> m_monitor;
     QPointer<PasteEngine> m_engine;
     QPointer<QuickSelectKeys> m_quickSelectKeys;

@@ -1,0 +1,136 @@
+#include "Quillmar/Sync/SyncCoordinator.h"
+
+#include "Quillmar/Sync/CloudKitManager.h"
+#include "Quillmar/Sync/SyncOperation.h"
+#include "QuillmarKit/PersistenceController.h"
+
+#include "Platform/Cloud/Database.h"
+#include "Platform/Core/Logger.h"
+
+namespace {
+const platform::Logger& log() {
+    static const platform::Logger l("SyncDelegate");
+    return l;
+}
+} // namespace
+
+SyncCoordinator::SyncCoordinator(CloudKitManager& manager, PersistenceController& store, std::shared_ptr<HistoryTokenKeeper> keeper,
+                                 QObject* parent)
+    : QObject(parent), m_manager(manager), m_store(store),
+      m_keeper(keeper ? std::move(keeper) : std::make_shared<HistoryTokenKeeper>()) {
+    m_delaySync.setSingleShot(true);
+    m_delaySync.setInterval(kDebounceMs);
+    connect(&m_delaySync, &QTimer::timeout, this, [this] {
+        std::vector<std::function<void()>> completions;
+        completions.swap(m_syncCompletions);
+        addSyncOperation([completions] {
+            for (const auto& c : completions)
+                if (c) c();
+        });
+    });
+    m_delayDeletion.setSingleShot(true);
+    m_delayDeletion.setInterval(kDebounceMs);
+    connect(&m_delayDeletion, &QTimer::timeout, this, [this] { addDeletionOperation(); });
+}
+
+SyncCoordinator::~SyncCoordinator() {
+    if (m_push) m_push->stop();
+    m_syncQueue.cancelAllOperations();
+}
+
+void SyncCoordinator::start(bool enableSync) {
+    m_keeper->loadHistoryToken();
+    m_manager.setCoreDataIsReady(true);
+    m_manager.setDelegate(this);
+    setEnableSync(enableSync);
+}
+
+void SyncCoordinator::setEnableSync(bool on) {
+    m_manager.setEnableCustomZoneSync(on);
+    if (!on && m_push) {
+        m_push->stop();
+        m_push.reset();
+    }
+}
+
+void SyncCoordinator::cloudManagerCustomZoneReady() {
+    log().debug("Queue for sync operation because of cusom zone ready");
+    QPointer<SyncCoordinator> self(this);
+    scheduleDelayedSync([self] {
+        if (self && self->m_firstRunDefaults) self->m_firstRunDefaults();
+    });
+    if (!m_observingRemoteChanges && m_store.container()) {
+        m_observingRemoteChanges = true;
+        m_subscriptions << m_store.container()->remoteChangePublisher().receiveOnMain().sink([self](const auto&) {
+            if (self) self->onRemoteChange();
+        });
+    }
+    // The server's push: every change made elsewhere starts a pull.
+    if (!m_push && m_manager.privateDatabase()) {
+        m_push = std::make_unique<ck::PushListener>(m_manager.privateDatabase());
+        connect(m_push.get(), &ck::PushListener::remoteNotification, this, [this] {
+            log().debug("Remote notification: fetching changes");
+            m_manager.fetchChanges();
+        }, Qt::QueuedConnection);
+        m_push->start();
+    }
+}
+
+void SyncCoordinator::scheduleDelayedSync(std::function<void()> completion) {
+    if (completion) m_syncCompletions.push_back(std::move(completion));
+    m_delaySync.start(); // a new request restarts the wait
+}
+
+void SyncCoordinator::addSyncOperation(std::function<void()> completion) {
+    log().debug("Add Sync Operation to sync queue");
+    auto op = std::make_shared<SyncOperation>(m_manager);
+    op->setCompletionBlock(std::move(completion));
+    m_syncQueue.addOperation(op);
+}
+
+int SyncCoordinator::queuedDeletionOperations() const {
+    int n = 0;
+    for (const auto& op : m_syncQueue.operations())
+        if (dynamic_cast<DeletionOperation*>(op.get())) ++n;
+    return n;
+}
+
+void SyncCoordinator::onRemoteChange() {
+    log().debug("On remote change");
+    if (!m_manager.enableCustomZoneSync()) return; // with sync off nothing is sent
+    if (queuedDeletionOperations() > 0) {
+        log().debug("Deletaion Operation has been queued.");
+        return;
+    }
+    scheduleDeletionOperation();
+}
+
+void SyncCoordinator::scheduleDeletionOperation() { m_delayDeletion.start(); }
+
+void SyncCoordinator::addDeletionOperation() {
+    log().debug("Add Deletion Operation to sync queue");
+    m_syncQueue.addOperation(std::make_shared<DeletionOperation>(m_manager, m_keeper));
+}
+
+void SyncCoordinator::localObjectsDidChange() {
+    if (m_manager.canStartSync()) scheduleDelayedSync();
+}
+
+void SyncCoordinator::didWake() {
+    const SyncStatus status = m_manager.syncStatus();
+    if (status.kind == SyncStatus::Kind::stop && status.error) m_manager.setSyncStatus(SyncStatus::stop());
+}
+
+void SyncCoordinator::purgeHistoryAndOldItems(store::Context& context, int days) {
+    if (const std::optional<store::HistoryToken> token = m_keeper->lastToken()) {
+        auto deleted = context.deleteHistory(*token);
+        if (deleted.ok()) log().debug("Deleted persist history before %{public}s", token->logDescription());
+        else log().error("Deleted persist history before %{public}s failed: %{public}s", token->logDescription(), deleted.error()->message);
+    }
+    if (days >= 1) {
+        const int removed = DeletionOperation::removeOldPasteItems(days, context);
+        log().debug("%ld old paste items has been deleted.", removed);
+    }
+    if (context.hasChanges())
+        if (auto e = context.save()) log().error("Saving after the clean failed: %{public}s", e->message);
+}
