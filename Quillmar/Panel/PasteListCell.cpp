@@ -9,6 +9,7 @@
 #include <QContextMenuEvent>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -30,6 +31,40 @@ std::function<void()>& emptyItemsHandler() {
 }
 
 QColor accentColor(const QWidget* w) { return w->palette().color(QPalette::Highlight); }
+
+// The rows that only Alt shows. Many window managers take Alt with a click for themselves, so
+// pressing Alt while the menu is open shows them as well, until the menu closes.
+class AltRows : public QObject {
+public:
+    AltRows(QMenu* menu, bool shown) : QObject(menu), m_menu(menu), m_shown(shown) { menu->installEventFilter(this); }
+    void add(QAction* a) {
+        a->setVisible(m_shown);
+        m_rows << a;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_menu && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_Alt) {
+                if (event->type() == QEvent::KeyPress) show();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void show() {
+        if (m_shown) return;
+        m_shown = true;
+        for (QAction* a : m_rows) a->setVisible(true);
+        m_menu->adjustSize();
+    }
+    QMenu* m_menu;
+    bool m_shown;
+    QList<QAction*> m_rows;
+};
 
 } // namespace
 
@@ -133,15 +168,15 @@ QMenu* PasteListCell::makeListMenu(Qt::KeyboardModifiers modifiers) {
     const bool withAlt = modifiers & Qt::AltModifier;
     const bool isAll = m_pasteList && m_pasteList->listType() == PasteList::allListType;
     QPointer<PasteListCell> self(this);
+    auto* altRows = new AltRows(menu, withAlt);
     if (isAll) {
         menu->addAction(tr("menu.empty-items"), this, [self] {
             if (self) self->onEmptyItems();
         });
-        if (withAlt) {
-            // The All list holds every item and stands first in the bar: it is never deleted.
-            QAction* del = menu->addAction(tr("menu.delete-list"));
-            del->setEnabled(false);
-        }
+        // The All list holds every item and stands first in the bar: it is never deleted.
+        QAction* del = menu->addAction(tr("menu.delete-list"));
+        del->setEnabled(false);
+        altRows->add(del);
     } else {
         menu->addAction(tr("menu.edit-list"), this, [self] {
             if (self && self->onEditListSelected) self->onEditListSelected();
@@ -149,12 +184,10 @@ QMenu* PasteListCell::makeListMenu(Qt::KeyboardModifiers modifiers) {
         menu->addAction(tr("menu.delete-list"), this, [self] {
             if (self && self->onDeleteListSelected) self->onDeleteListSelected();
         });
-        if (withAlt) {
-            menu->addSeparator();
-            menu->addAction(tr("menu.import-content"), this, [self] {
-                if (self && self->onImportContentSelected) self->onImportContentSelected();
-            });
-        }
+        altRows->add(menu->addSeparator());
+        altRows->add(menu->addAction(tr("menu.import-content"), this, [self] {
+            if (self && self->onImportContentSelected) self->onImportContentSelected();
+        }));
     }
     menu->addSeparator();
     menu->addAction(tr("menu.database-view"), this, [self] {

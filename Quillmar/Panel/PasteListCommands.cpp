@@ -56,7 +56,8 @@ const platform::L10nTable kStrings(platform::kMainBundle, {
     {"create-list.delete-list-warning-description", "The list can not be recovered if you continue to delete."},
     {"import-content.window-title", "Import"},
     {"import-content.choose-file-%@", "Choose a text file. Each of its lines becomes an item of the list \"%@\"."},
-    {"import-content.imported-%ld", "Imported %ld lines."},
+    {"import-content.imported-%@-%ld", "Lines imported into the list \"%@\": %ld"},
+    {"common.close", "Close"},
     {"import-content.no-lines", "The file has no lines to import."},
     {"import-content.not-text-%@", "\"%@\" is not a UTF-8 text file. Nothing was imported."},
     {"import-content.too-large-%@", "\"%@\" is larger than 32 MB. Nothing was imported."},
@@ -159,7 +160,7 @@ void ListCommandPrompts::chooseImportFile(QWidget* window, std::function<void(st
 
 // ---- the import window ----
 
-ImportWindow::ImportWindow(const QString& listName, QWidget* parent) : QWidget(parent, Qt::Window) {
+ImportWindow::ImportWindow(const QString& listName, QWidget* parent) : QWidget(parent, Qt::Window), m_listName(listName) {
     setObjectName(QStringLiteral("ImportWindow"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(text("import-content.window-title"));
@@ -167,7 +168,12 @@ ImportWindow::ImportWindow(const QString& listName, QWidget* parent) : QWidget(p
     m_message = new QLabel(text("import-content.choose-file-%@", listName), this);
     m_message->setObjectName(QStringLiteral("message"));
     m_message->setWordWrap(true);
-    layout->addWidget(m_message);
+    layout->addWidget(m_message, 1);
+    auto* buttons = new QDialogButtonBox(this);
+    QPushButton* close = buttons->addButton(text("common.close"), QDialogButtonBox::RejectRole);
+    close->setObjectName(QStringLiteral("closeButton"));
+    connect(buttons, &QDialogButtonBox::rejected, this, &QWidget::close);
+    layout->addWidget(buttons);
     resize(480, 160);
 }
 
@@ -397,7 +403,8 @@ void PasteListViewController::importFile(const QString& path, const store::Objec
     auto finished = [self, window](int count) {
         QMetaObject::invokeMethod(qApp, [self, window, count] {
             if (window) {
-                window->setMessage(count < 0 ? text("import-content.failed") : text("import-content.imported-%ld", qint64(count)));
+                window->setMessage(count < 0 ? text("import-content.failed")
+                                             : text("import-content.imported-%@-%ld", window->listName(), qint64(count)));
             }
             if (self) emit self->importFinished(count);
         }, Qt::QueuedConnection);

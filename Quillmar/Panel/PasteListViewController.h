@@ -94,8 +94,10 @@ public:
     explicit ImportWindow(const QString& listName, QWidget* parent = nullptr);
     void setMessage(const QString& message);
     QString message() const;
+    QString listName() const { return m_listName; }
 
 private:
+    QString m_listName;
     QLabel* m_message;
 };
 

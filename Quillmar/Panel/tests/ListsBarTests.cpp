@@ -223,9 +223,11 @@ protected:
         for (PasteList* l : view().fetch<PasteList>(PasteList::listFetchRequest())) out << l->name();
         return out;
     }
+    // The rows shown.
     static QStringList rows(QMenu* menu) {
         QStringList out;
-        for (QAction* a : menu->actions()) out << (a->isSeparator() ? QStringLiteral("-") : a->text());
+        for (QAction* a : menu->actions())
+            if (a->isVisible()) out << (a->isSeparator() ? QStringLiteral("-") : a->text());
         return out;
     }
     QPoint centerOf(int index) { return bar->cellAt(index)->geometry().center(); }
@@ -402,6 +404,14 @@ TEST_F(ListsBarTest, TheCellMenusFollowTheKindOfListAndTheAltKey) {
     // The All list's Delete row is there but never acts.
     std::unique_ptr<QMenu> allMenu(bar->cellAt(0)->makeListMenu(Qt::AltModifier));
     EXPECT_FALSE(allMenu->actions()[1]->isEnabled());
+    // Alt pressed while the menu is open shows the Alt rows until the menu closes.
+    std::unique_ptr<QMenu> open(bar->cellAt(2)->makeListMenu(Qt::NoModifier));
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Alt, Qt::AltModifier);
+    QApplication::sendEvent(open.get(), &press);
+    EXPECT_EQ(rows(open.get()), QStringList({"Edit List", "Delete List", "-", "Import Content", "-", "Database View"}));
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Alt, Qt::NoModifier);
+    QApplication::sendEvent(open.get(), &release);
+    EXPECT_EQ(rows(open.get()), QStringList({"Edit List", "Delete List", "-", "Import Content", "-", "Database View"}));
     // The third list row selects the list at position 3 of the bar.
     allMenu->actions()[7]->trigger();
     EXPECT_EQ(selectedName(), "C");
@@ -625,7 +635,7 @@ TEST_F(ListsBarImportTest, EveryLineOfATextFileBecomesAnItemOfTheList) {
         // A second import adds only its own lines.
         EXPECT_EQ(itemTexts(work), expected) << c.bytes.toStdString();
     }
-    EXPECT_EQ(bar->importWindow()->message(), "Imported 2 lines.");
+    EXPECT_EQ(bar->importWindow()->message(), "Lines imported into the list \"Work\": 2");
     EXPECT_EQ(ui->shown, QStringList({"choose file", "choose file", "choose file"}));
 }
 
