@@ -24,6 +24,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -126,18 +127,20 @@ void BM_CapturePNG5MB(benchmark::State& state) {
 }
 BENCHMARK(BM_CapturePNG5MB)->Unit(benchmark::kMillisecond)->Iterations(10);
 
-// Another client (xclip) copies; the time until the item is committed, monitor at 0.1 s.
+// Another client (xclip) copies; the time until the item is committed, with the monitor at the
+// interval given in milliseconds (500: the default), copies a quiet moment apart.
 void BM_ForeignCopyToCommittedItem(benchmark::State& state) {
     auto* x11 = dynamic_cast<pasteboard::X11Clipboard*>(&pasteboard::Pasteboard::general());
     if (!x11 || QStandardPaths::findExecutable("xclip").isEmpty()) {
         state.SkipWithError("needs an X display and xclip");
         return;
     }
-    sharedDefaults().set(SettingsKey::monitorPasteboardInterval, 0.1);
+    sharedDefaults().set(SettingsKey::monitorPasteboardInterval, double(state.range(0)) / 1000.0);
     Rig rig(nullptr);
     rig.monitor->start();
     const QString input = platform::paths::privateTempDir() + "/bench-capture-copy.txt";
     int i = 0;
+    std::vector<double> ms;
     for (auto _ : state) {
         {
             QFile f(input);
@@ -150,18 +153,31 @@ void BM_ForeignCopyToCommittedItem(benchmark::State& state) {
         xclip.start("xclip", {"-quiet", "-selection", "clipboard", "-t", "UTF8_STRING", "-i", input});
         ++i;
         rig.waitFor(i);
-        state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
+        const double s = double(t.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(s);
+        ms.push_back(s * 1000);
+        state.PauseTiming();
         xclip.kill();
         xclip.waitForFinished(5000);
+        // The copier's exit is a change of its own; the next copy comes after a quiet moment.
+        QElapsedTimer quiet;
+        quiet.start();
+        while (quiet.elapsed() < state.range(0) + 200) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        state.ResumeTiming();
+    }
+    std::sort(ms.begin(), ms.end());
+    if (!ms.empty()) {
+        state.counters["p50_ms"] = ms[ms.size() / 2];
+        state.counters["p90_ms"] = ms[std::min(ms.size() - 1, ms.size() * 9 / 10)];
     }
 }
-BENCHMARK(BM_ForeignCopyToCommittedItem)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
+BENCHMARK(BM_ForeignCopyToCommittedItem)->Arg(100)->Arg(500)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 
 } // namespace
 
 int main(int argc, char** argv) {
     // Settings and stores of this run live in a folder of its own, never in the user's.
-    QTemporaryDir home;
+    QTemporaryDir home(platform::paths::privateTempDir() + "/bench-capture-home-XXXXXX");
     for (const char* var : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
         qputenv(var, (home.path() + "/" + var).toUtf8());
     QApplication app(argc, argv);
