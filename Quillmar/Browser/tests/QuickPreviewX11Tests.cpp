@@ -156,6 +156,10 @@ TEST_F(PreviewInThePanel, SpaceShowsThePreviewArrowsStillMoveEscapeClosesItThenT
     QThread::msleep(300);
     EXPECT_EQ(xdotool({"getactivewindow"}).trimmed(), panel) << "the preview never takes the focus";
     EXPECT_TRUE(viewable(panel)) << "the panel stays";
+    // Only a link preview brings in the web engine: the program without one keeps its memory.
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(program.processId()));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(maps.readAll().contains("WebEngine")) << "a text preview maps no web engine";
     if (qEnvironmentVariableIsSet("QM_TEST_SCREENSHOT"))
         qmtest::run("import", {"-window", "root", qEnvironmentVariable("QM_TEST_SCREENSHOT")});
 
