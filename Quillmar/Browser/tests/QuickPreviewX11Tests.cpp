@@ -10,7 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QFile>
 #include <QProcess>
 #include <QThread>
@@ -58,9 +62,10 @@ protected:
         program.setProcessEnvironment(env);
         program.setProcessChannelMode(QProcess::MergedChannels);
         program.setStandardOutputFile(home + "/program.log");
+        storePath = home + "/xdg_data_home/Quillmar/Quillmar.sqlite";
+        ASSERT_NO_FATAL_FAILURE(beforeStart());
         program.start(QM_BINARY_DIR "/Quillmar/quillmar", {});
         ASSERT_TRUE(program.waitForStarted(10000));
-        storePath = home + "/xdg_data_home/Quillmar/Quillmar.sqlite";
         ASSERT_TRUE(qmtest::waitUntil([&] { return log().contains("Starting check pasteboard timer"); }, kLong))
             << log().toStdString();
     }
@@ -132,6 +137,8 @@ protected:
             << log().toStdString();
     }
     bool itemCollectionShown = false;
+    // Runs before the program starts, with the store path known.
+    virtual void beforeStart() {}
 
     std::unique_ptr<qmtest::TestWindowProcess> editor;
     quint32 editorWindow = 0;
@@ -180,6 +187,69 @@ TEST_F(PreviewInThePanel, SpaceShowsThePreviewArrowsStillMoveEscapeClosesItThenT
     // The next Escape closes the panel.
     xdotool({"key", "Escape"});
     EXPECT_TRUE(qmtest::waitUntil([&] { return !viewable(panel); }, kLong)) << "the second Escape closes the panel";
+}
+
+// A link item in the store before the program starts, for a page served on the loopback address.
+class LinkPreviewInThePanel : public PreviewInThePanel {
+protected:
+    void beforeStart() override {
+        ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+        QObject::connect(&server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* s = server.nextPendingConnection()) {
+                QObject::connect(s, &QTcpSocket::readyRead, s, [this, s] {
+                    const QByteArray request = s->readAll();
+                    paths << QString::fromLatin1(request.left(request.indexOf("\r\n")).split(' ').value(1));
+                    const QByteArray body = "<html><body style='background:#cde'><h1>A loopback page</h1></body></html>";
+                    s->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: " +
+                             QByteArray::number(body.size()) + "\r\n\r\n" + body);
+                    s->disconnectFromHost();
+                });
+            }
+        });
+        url = QStringLiteral("http://127.0.0.1:%1/page").arg(server.serverPort());
+        QDir().mkpath(QFileInfo(storePath).absolutePath());
+        PersistenceController pc(storePath);
+        ASSERT_FALSE(kitfixture::load(pc).has_value());
+        auto* item = pc.viewContext()->insert<PasteItem>();
+        item->setText(url);
+        item->setTitle("A loopback page");
+        item->setUrlData(url.toUtf8());
+        item->setBaseUniformType("public.url");
+        item->setChecksum("link-sum");
+        item->setTimestamp(QDateTime::currentDateTime());
+        ASSERT_FALSE(pc.viewContext()->save().has_value());
+        pc.waitForBackgroundWork();
+    }
+    QTcpServer server;
+    QString url;
+    QStringList paths;
+};
+
+TEST_F(LinkPreviewInThePanel, SpaceOnALinkShowsItsPageFromTheWebEngineLoadedThen) {
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(program.processId()));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(maps.readAll().contains("WebEngine")) << "no web engine before a link preview";
+    maps.close();
+
+    ASSERT_NO_FATAL_FAILURE(showPanel());
+    ASSERT_TRUE(itemCollectionShown) << log().toStdString();
+    const QString panel = xdotool({"getactivewindow"}).trimmed();
+    xdotool({"key", "space"});
+    ASSERT_TRUE(qmtest::waitUntil([&] { return !previewWindow().isEmpty(); }, kLong)) << log().toStdString();
+    if (log().contains("No web preview plugin")) GTEST_SKIP() << "this build has no web engine plugin";
+    EXPECT_TRUE(qmtest::waitUntil([&] { return paths.contains("/page"); }, 60s)) << "the page was not loaded\n"
+                                                                                  << log().toStdString();
+    QThread::msleep(1500);
+    if (qEnvironmentVariableIsSet("QM_TEST_SCREENSHOT"))
+        qmtest::run("import", {"-window", "root", qEnvironmentVariable("QM_TEST_SCREENSHOT")});
+    EXPECT_EQ(paths, QStringList{"/page"}) << "nothing but the page: " << paths.join(", ").toStdString();
+    EXPECT_EQ(xdotool({"getactivewindow"}).trimmed(), panel) << "the web view does not take the focus";
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(maps.readAll().contains("WebEngine"));
+
+    xdotool({"key", "Escape"});
+    EXPECT_TRUE(qmtest::waitUntil([&] { return previewWindow().isEmpty(); }, kLong));
+    EXPECT_TRUE(viewable(panel));
 }
 
 } // namespace
