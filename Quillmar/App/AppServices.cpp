@@ -3,11 +3,14 @@
 #include "Quillmar/App/ShellHooks.h"
 #include "Quillmar/Sync/CloudKitManager.h"
 #include "Quillmar/Sync/SyncCoordinator.h"
+#include "Quillmar/Sync/SyncViewModel.h"
+#include "Quillmar/App/Feedback.h"
 #include "Quillmar/Common/SettingsKey.h"
 #include "Quillmar/App/Feedback.h"
 #include "Quillmar/Browser/ItemInspector.h"
 
 #include "AutoStartKit/AutoStart.h"
+#include "Platform/Core/L10n.h"
 #include "Platform/Core/Logger.h"
 #include "Platform/CrashReport/ReportingClient.h"
 #include "Platform/Store/ManagedObjectContext.h"
@@ -20,6 +23,8 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QUrl>
 #include <QPointer>
 
 #include "Quillmar/App/WindowPresenter.h"
@@ -32,12 +37,18 @@
 #include "Quillmar/Capture/SourceApplication.h"
 
 namespace {
+
+const platform::L10nTable kSyncAlertStrings(platform::kMainBundle, {
+    {"open-system-settings", "Open System Settings"},
+    {"common.cancel", "Cancel"},
+    {"common.delete", "Delete"},
+    {"common.ok", "OK"},
+    {"common.report-issue", "Report Issue"},
+});
 const platform::Logger& log() {
     static const platform::Logger l("AppDelegate");
     return l;
 }
-// Calls into subsystems that are not part of the program yet.
-void entryPoint(const char* name) { log().debug("%{public}s: not available in this build", name); }
 
 } // namespace
 
@@ -120,6 +131,7 @@ void AppServices::showStoreLoadFailure(const store::Error& error) {
 void AppServices::registerForRemoteNotifications() {}
 
 void AppServices::attach(QObject* delegate, WindowViewModel* viewModel, WindowPresenter* presenter) {
+    m_viewModel = viewModel;
     if (m_monitor) return;
     PasteboardMonitor::Environment env;
     env.checkBeforeFrontmostChanges = false; // the delegate's frontmost-application observer checks
@@ -180,7 +192,76 @@ void AppServices::installQuickSelectKeys() {
 void AppServices::removeQuickSelectKeys() {
     if (auto* k = m_quickSelectKeys.data()) k->remove();
 }
-void AppServices::handleURL(const QString&) { entryPoint("handleGetURLEvent"); }
+void AppServices::handleURL(const QString& text) {
+    log().debug("handleGetURLEvent");
+    const QUrl url(text);
+    if (url.scheme() != QLatin1String("quillmar") || !text.contains(QLatin1String("show-sync-status"))) {
+        log().info("Refused an address that is no command of the program");
+        return;
+    }
+    const SyncStatus status = CloudKitManager::shared().syncStatus();
+    if (status.kind != SyncStatus::Kind::stop || !status.error) return;
+    log().debug("show-sync-status");
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+    const ck::Error error = *status.error;
+    const SyncErrorDetail detail(error);
+    auto* box = new QMessageBox(QMessageBox::Warning, detail.title, detail.message);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<WindowViewModel> vm(m_viewModel);
+    auto openSyncSettings = [vm] {
+        if (!vm) return;
+        WindowViewModel::WindowType type;
+        type.kind = WindowViewModel::WindowType::Kind::preferences;
+        type.tab = WindowViewModel::PreferenceTab::sync;
+        vm->showWindow.send(type);
+    };
+    using Type = SyncErrorDetail::ErrorType;
+    switch (detail.errorType) {
+    case Type::notAuthenticated:
+    case Type::quotaExceeded:
+    case Type::accountTemporarilyUnavailable: {
+        // The account lives in the Sync tab here.
+        QPushButton* open = box->addButton(platform::L10n::tr(QStringLiteral("open-system-settings")), QMessageBox::AcceptRole);
+        box->addButton(platform::L10n::tr(QStringLiteral("common.cancel")), QMessageBox::RejectRole);
+        QObject::connect(box, &QMessageBox::buttonClicked, box, [open, openSyncSettings](QAbstractButton* b) {
+            if (b == open) openSyncSettings();
+        });
+        break;
+    }
+    case Type::limitExceeded: {
+        box->setIcon(QMessageBox::Information);
+        QPushButton* remove = box->addButton(platform::L10n::tr(QStringLiteral("common.delete")), QMessageBox::DestructiveRole);
+        box->addButton(platform::L10n::tr(QStringLiteral("common.cancel")), QMessageBox::RejectRole);
+        // Only the items the server found too large are deleted, not everything not yet uploaded.
+        QStringList tooLarge;
+        for (const auto& [item, e] : error.partialErrorsByItemID())
+            if (e.is(ck::ErrorCode::LimitExceeded) && item.kind == ck::ItemID::Kind::Record) tooLarge << item.recordID.recordName;
+        QObject::connect(box, &QMessageBox::buttonClicked, box, [remove, tooLarge](QAbstractButton* b) {
+            if (b != remove || tooLarge.isEmpty()) return;
+            PersistenceController::shared().performBackgroundTask([tooLarge](store::Context& context) {
+                for (const QString& name : tooLarge)
+                    if (Syncable* o = recordmapping::fetchObject(context, QStringLiteral("PasteItem"), name)) context.deleteObject(o);
+                if (auto e = context.save()) log().error("Deleting the too large items failed: %{public}s", e->message);
+            });
+        });
+        break;
+    }
+    case Type::userDeletedZone:
+    case Type::other: {
+        box->setIcon(QMessageBox::Critical);
+        box->addButton(platform::L10n::tr(QStringLiteral("common.ok")), QMessageBox::AcceptRole);
+        QPushButton* report = box->addButton(platform::L10n::tr(QStringLiteral("common.report-issue")), QMessageBox::ActionRole);
+        const QString body = detail.message;
+        QObject::connect(box, &QMessageBox::buttonClicked, box, [report, body](QAbstractButton* b) {
+            if (b == report) sendFeedbackMail(QStringLiteral("Sync Failed"), body);
+        });
+        break;
+    }
+    }
+    box->show();
+    box->raise();
+    box->activateWindow();
+}
 void AppServices::performCleanTask() {
     static const platform::Logger syncLog("SyncDelegate");
     syncLog.error("Clean old items...");

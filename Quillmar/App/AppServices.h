@@ -102,6 +102,7 @@ public:
 
 private:
     QPointer<SyncCoordinator> m_sync;
+    QPointer<WindowViewModel> m_viewModel;
     QPointer<PasteboardMonitor> m_monitor;
     QPointer<PasteEngine> m_engine;
     QPointer<QuickSelectKeys> m_quickSelectKeys;
