@@ -292,7 +292,14 @@ void Server::handle(Connection* c, const HttpRequest& r) {
         QM_CALL("subscriptions:fetch", ck::FetchSubscriptionsRequest, fetchSubscriptions)
         QM_CALL("changes:database", ck::DatabaseChangesRequest, databaseChanges)
         QM_CALL("changes:zone", ck::ZoneChangesRequest, zoneChanges)
-        QM_CALL("records:modify", ck::ModifyRecordsRequest, modifyRecords)
+        if (m == "records:modify") {
+            ck::ModifyRecordsRequest req;
+            if (!decodeInto(call.json, &req, &why)) return bad(why);
+            const auto res = m_engine->modifyRecords(caller, s, req);
+            // Saved as sent: the client has the fields, it needs the system fields only.
+            const bool asSent = req.policy != ck::SavePolicy::ChangedKeys;
+            return respondResult(c, asSent ? ck::wire::encodeSystemFieldsOnly(res) : ck::wire::encode(res), res.error);
+        }
         QM_CALL("records:fetch", ck::FetchRecordsRequest, fetchRecords)
         QM_CALL("records:query", ck::QueryRequest, query)
 #undef QM_CALL

@@ -345,3 +345,32 @@ TEST(CloudServerDecoder, RequestsAreParsedIncrementally) {
     EXPECT_EQ(cloudd::jsonDepth(R"({"a":[{"b":"]]]"}]})"), 3);
     EXPECT_EQ(cloudd::jsonDepth("[[]"), -1);
 }
+
+TEST(CloudServerTls, ServesHttpsWithItsCertificateAndClientsCheckIt) {
+    const QString dir = freshDir("tls");
+    QProcess openssl;
+    openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
+                              "subjectAltName=IP:127.0.0.1", "-keyout", dir + "/key.pem", "-out", dir + "/cert.pem"});
+    ASSERT_TRUE(openssl.waitForFinished(60000));
+    ASSERT_EQ(openssl.exitCode(), 0) << openssl.readAllStandardError().toStdString();
+    ServerProcess server(dir + "/data", {"--tls-cert", dir + "/cert.pem", "--tls-key", dir + "/key.pem"});
+    const QString token = server.addAccount("alice");
+    ASSERT_TRUE(server.start());
+    QUrl url = server.url();
+    url.setScheme("https");
+
+    HttpService trusting(url, token);
+    trusting.setTrustedCertificates(QSslCertificate::fromPath(dir + "/cert.pem"));
+    auto ok = trusting.modifyZones(Scope{kContainer, DatabaseScope::Private}, {{RecordZone(kZone)}, {}});
+    EXPECT_FALSE(ok.error) << (ok.error ? ok.error->logDescription().toStdString() : "");
+
+    HttpService doubting(url, token);
+    auto refused = doubting.modifyZones(Scope{kContainer, DatabaseScope::Private}, {{RecordZone(kZone)}, {}});
+    ASSERT_TRUE(refused.error);
+    EXPECT_EQ(refused.error->code(), int(ErrorCode::NetworkFailure));
+
+    // Plain http to the TLS port gets nowhere either.
+    HttpService plain(server.url(), token);
+    plain.setTimeoutSeconds(5);
+    EXPECT_TRUE(plain.modifyZones(Scope{kContainer, DatabaseScope::Private}, {{RecordZone(kZone)}, {}}).error);
+}

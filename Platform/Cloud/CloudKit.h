@@ -26,7 +26,8 @@
 //  - tests: ck::LocalDatabase runs the same engine in process, with fault injection
 //    (failNext, failItems, setAccountState, expireTokens, userDeleteZone);
 //  - ck::PushListener long-polls a database and emits remoteNotification() after changes made
-//    elsewhere, in place of the silent push.
+//    elsewhere, in place of the silent push; ck::KeyValueStore is the account's small shared
+//    key-value store (synchronize(), didChangeExternally()).
 //
 // Semantics the engine keeps (Engine.h): zones with epochs; change tags and the three save
 // policies (0 if the server record is unchanged, else 14; 1 changed keys; 2 all keys); atomic
@@ -38,6 +39,7 @@
 #include "Platform/Cloud/Container.h"
 #include "Platform/Cloud/Database.h"
 #include "Platform/Cloud/Error.h"
+#include "Platform/Cloud/KeyValueStore.h"
 #include "Platform/Cloud/Operations.h"
 #include "Platform/Cloud/SyncAccount.h"
 #include "Platform/Cloud/Values.h"

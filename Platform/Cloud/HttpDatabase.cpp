@@ -8,6 +8,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QSslConfiguration>
 #include <QThread>
 #include <QUrlQuery>
 
@@ -54,6 +55,8 @@ struct HttpService::Impl {
     QUrl server;
     QByteArray auth;
     std::atomic<int> timeoutSeconds{60};
+    std::mutex tlsMutex;
+    QList<QSslCertificate> trusted;
     QThread thread;
     HttpWorker* worker = nullptr;
 };
@@ -75,6 +78,11 @@ HttpService::~HttpService() {
 }
 
 void HttpService::setTimeoutSeconds(int s) { d->timeoutSeconds = std::max(1, s); }
+
+void HttpService::setTrustedCertificates(const QList<QSslCertificate>& certificates) {
+    std::lock_guard l(d->tlsMutex);
+    d->trusted = certificates;
+}
 
 HttpService::Reply HttpService::call(const QByteArray& method, const QString& path, const QByteArray& body, int timeoutMs,
                                      const QByteArray& contentType, const std::atomic<bool>* cancel) {
@@ -100,6 +108,14 @@ HttpService::Reply HttpService::call(const QByteArray& method, const QString& pa
     req.setTransferTimeout(timeoutMs);
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     req.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    {
+        std::lock_guard l(d->tlsMutex);
+        if (!d->trusted.isEmpty()) {
+            QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+            tls.addCaCertificates(d->trusted);
+            req.setSslConfiguration(tls);
+        }
+    }
 
     QMetaObject::invokeMethod(d->worker, [w = d->worker, st, req, method, body] {
         QNetworkReply* reply = w->nam->sendCustomRequest(req, method, body);
@@ -205,7 +221,21 @@ ZoneChangesResult HttpService::zoneChanges(const Scope& s, const ZoneChangesRequ
     return jsonCall<ZoneChangesResult>(*this, s, "changes:zone", r);
 }
 ModifyRecordsResult HttpService::modifyRecords(const Scope& s, const ModifyRecordsRequest& r) {
-    return jsonCall<ModifyRecordsResult>(*this, s, "records:modify", r);
+    ModifyRecordsResult res;
+    const auto reply = call("POST", dbPath(s, "records:modify"), QJsonDocument(wire::encode(r)).toJson(QJsonDocument::Compact));
+    if (reply.error) {
+        res.error = reply.error;
+        return res;
+    }
+    QJsonParseError pe;
+    const auto doc = QJsonDocument::fromJson(reply.body, &pe);
+    QString why;
+    ModifyRecordsResult decoded;
+    if (pe.error != QJsonParseError::NoError || !doc.isObject() || !wire::decode(doc.object(), r, &decoded, &why)) {
+        res.error = Error(ErrorCode::ServerRejectedRequest, "the server's answer could not be read");
+        return res;
+    }
+    return decoded;
 }
 FetchRecordsResult HttpService::fetchRecords(const Scope& s, const FetchRecordsRequest& r) {
     return jsonCall<FetchRecordsResult>(*this, s, "records:fetch", r);

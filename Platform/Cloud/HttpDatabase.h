@@ -21,6 +21,7 @@
 
 #include "Platform/Cloud/Database.h"
 
+#include <QSslCertificate>
 #include <QUrl>
 
 #include <memory>
@@ -35,6 +36,8 @@ public:
 
     // Seconds a request may take before it fails with 4 (long polls get their own wait on top).
     void setTimeoutSeconds(int s);
+    // Certificates trusted besides the system's (a server with a certificate of its own).
+    void setTrustedCertificates(const QList<QSslCertificate>& certificates);
 
     ModifyZonesResult modifyZones(const Scope&, const ModifyZonesRequest&) override;
     FetchZonesResult fetchZones(const Scope&, const FetchZonesRequest&) override;

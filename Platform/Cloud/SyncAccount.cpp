@@ -4,6 +4,8 @@
 #include "Platform/Cloud/HttpDatabase.h"
 #include "Platform/Defaults/UserDefaults.h"
 
+#include <QSslCertificate>
+
 namespace ck {
 
 static defaults::UserDefaults& settingsOr(defaults::UserDefaults* s) { return s ? *s : defaults::UserDefaults::standard(); }
@@ -13,6 +15,7 @@ std::optional<SyncAccount> SyncAccount::load(defaults::UserDefaults* settings) {
     SyncAccount a;
     a.serverURL = QUrl(d.string(kServerAddressKey));
     a.token = d.string(kTokenKey);
+    a.certificateFile = d.string(kCertificateKey);
     if (a.token.isEmpty() || !a.serverURL.isValid() || (a.serverURL.scheme() != "http" && a.serverURL.scheme() != "https") ||
         a.serverURL.host().isEmpty())
         return std::nullopt;
@@ -23,18 +26,23 @@ void SyncAccount::save(defaults::UserDefaults* settings) const {
     auto& d = settingsOr(settings);
     d.set(kServerAddressKey, serverURL.toString());
     d.set(kTokenKey, token);
+    if (certificateFile.isEmpty()) d.remove(kCertificateKey);
+    else d.set(kCertificateKey, certificateFile);
 }
 
 void SyncAccount::remove(defaults::UserDefaults* settings) {
     auto& d = settingsOr(settings);
     d.remove(kServerAddressKey);
     d.remove(kTokenKey);
+    d.remove(kCertificateKey);
 }
 
 std::shared_ptr<Service> SyncAccount::makeService() {
     auto a = load();
     if (!a) return std::make_shared<UnauthenticatedService>();
-    return std::make_shared<HttpService>(a->serverURL, a->token);
+    auto service = std::make_shared<HttpService>(a->serverURL, a->token);
+    if (!a->certificateFile.isEmpty()) service->setTrustedCertificates(QSslCertificate::fromPath(a->certificateFile, QSsl::Pem));
+    return service;
 }
 
 QString SyncAccount::logDescription() const { return serverURL.scheme() + "://" + serverURL.host(); }

@@ -20,9 +20,12 @@ namespace ck {
 struct SyncAccount {
     static inline const QString kServerAddressKey = QStringLiteral("cloudServerAddress");
     static inline const QString kTokenKey = QStringLiteral("cloudAccountToken");
+    // Optional: a PEM file with the certificate of a server that has one of its own.
+    static inline const QString kCertificateKey = QStringLiteral("cloudServerCertificate");
 
     QUrl serverURL;
     QString token;
+    QString certificateFile;
 
     // The account in the settings (the standard ones by default); none when either part is
     // missing or the address is not http(s).

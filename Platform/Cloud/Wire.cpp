@@ -326,6 +326,37 @@ QJsonObject encode(const ModifyRecordsResult& r) {
     putError(o, r.error);
     return o;
 }
+QJsonObject encodeSystemFieldsOnly(const ModifyRecordsResult& r) {
+    QJsonObject o{{"saved", arrayOf(r.saved, [](const Record& x) {
+                       QJsonObject j = x.toJson();
+                       j.remove("fields");
+                       j["systemFieldsOnly"] = true;
+                       return j;
+                   })},
+                  {"deleted", arrayOf(r.deleted, recordIdToJson)}};
+    putError(o, r.error);
+    return o;
+}
+
+bool decode(const QJsonObject& o, const ModifyRecordsRequest& sent, ModifyRecordsResult* r, QString* e) {
+    if (!decode(o, r, e)) return false;
+    const QJsonArray saved = o.value("saved").toArray();
+    std::map<RecordID, const Record*> byID;
+    for (const auto& x : sent.save) byID[x.recordID()] = &x;
+    for (size_t i = 0; i < r->saved.size() && i < size_t(saved.size()); ++i) {
+        if (!saved[qsizetype(i)].toObject().value("systemFieldsOnly").toBool()) continue;
+        Record& got = r->saved[i];
+        auto it = byID.find(got.recordID());
+        if (it == byID.end()) return bad(e, "a saved record that was not sent");
+        Record whole = *it->second;
+        whole.setSystemFields(got.recordChangeTag(), got.creationDate(), got.modificationDate(), got.creatorUserRecordName(),
+                              got.lastModifiedUserRecordName());
+        whole.clearChangedKeys();
+        got = std::move(whole);
+    }
+    return true;
+}
+
 bool decode(const QJsonObject& o, ModifyRecordsResult* r, QString* e) {
     return listOf(o, "saved", &r->saved, recordFrom, e) && listOf(o, "deleted", &r->deleted, recordIdFromJson, e) &&
            getError(o, &r->error, e);

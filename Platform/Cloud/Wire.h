@@ -187,6 +187,12 @@ QJsonObject encode(const ZoneChangesRequest&);
 QJsonObject encode(const ZoneChangesResult&);
 QJsonObject encode(const ModifyRecordsRequest&);
 QJsonObject encode(const ModifyRecordsResult&);
+// The answer to a save whose records the server stored exactly as sent (policies 0 and 2): the
+// saved records carry their system fields only ("systemFieldsOnly": true); the client has the
+// fields already.
+QJsonObject encodeSystemFieldsOnly(const ModifyRecordsResult&);
+// The saved records of such an answer made whole again from the records that were sent.
+bool decode(const QJsonObject&, const ModifyRecordsRequest& sent, ModifyRecordsResult*, QString* error);
 QJsonObject encode(const FetchRecordsRequest&);
 QJsonObject encode(const FetchRecordsResult&);
 QJsonObject encode(const QueryRequest&);

@@ -327,3 +327,29 @@ TEST_F(CloudOperations, PushListenerTellsOfChangesMadeElsewhere) {
     listener.stop();
     EXPECT_FALSE(listener.isRunning());
 }
+
+TEST_F(CloudOperations, KeyValuesTravelBetweenInstallations) {
+    KeyValueStore storeA(a), storeB(b);
+    QSignalSpy changedB(&storeB, &KeyValueStore::didChangeExternally);
+    storeA.setLongLong("removeHistoryItemsAfter", 30);
+    EXPECT_EQ(storeA.longLong("removeHistoryItemsAfter"), 30); // at once, locally
+    storeA.synchronize();
+    storeA.waitForSynchronization();
+    EXPECT_EQ(storeB.longLong("removeHistoryItemsAfter"), 0);
+    storeB.synchronize();
+    storeB.waitForSynchronization();
+    ASSERT_TRUE(qmtest::waitUntil([&] { return changedB.count() == 1; }));
+    EXPECT_EQ(changedB.at(0).at(0).toStringList(), QStringList{"removeHistoryItemsAfter"});
+    EXPECT_EQ(storeB.longLong("removeHistoryItemsAfter"), 30);
+    // Synchronizing again without changes tells nothing; a removal is a change.
+    storeB.synchronize();
+    storeB.waitForSynchronization();
+    storeA.remove("removeHistoryItemsAfter");
+    storeA.synchronize();
+    storeA.waitForSynchronization();
+    storeB.synchronize();
+    storeB.waitForSynchronization();
+    ASSERT_TRUE(qmtest::waitUntil([&] { return changedB.count() == 2; }));
+    EXPECT_EQ(storeB.longLong("removeHistoryItemsAfter"), 0);
+    EXPECT_FALSE(storeB.object("removeHistoryItemsAfter"));
+}
