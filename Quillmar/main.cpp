@@ -12,10 +12,12 @@
 #include "Platform/Desktop/SessionService.h"
 #include "Quillmar/App/AppDelegate.h"
 #include "Quillmar/App/Intents.h"
+#include "Quillmar/App/SettingsWiring.h"
 #include "Quillmar/App/WindowPresenter.h"
 #include "Quillmar/Browser/WebLinkPreview.h"
 #include "Quillmar/Panel/PanelFactory.h"
 #include "Quillmar/SmartLists/SmartListWindowFactory.h"
+#include "Quillmar/Settings/PreferencesWindowController.h"
 
 namespace {
 int signalPipe[2] = {-1, -1};
@@ -69,6 +71,8 @@ int main(int argc, char** argv) {
     delegate.windowPresenter()->setFactories(panelWindowFactories(delegate.windowViewModel()));
     // The edit-smart-list window comes from the smart-list library.
     delegate.windowPresenter()->setFactories(smartListWindowFactories());
+    // The settings window comes from the settings library.
+    delegate.windowPresenter()->setFactories(settingsWindowFactories(settingsEnvironment(delegate)));
     delegate.applicationWillFinishLaunching();
     QTimer::singleShot(0, &delegate, &AppDelegate::applicationDidFinishLaunching);
 

@@ -304,3 +304,8 @@ void AppServices::configureUpdater() {
     m_updater->configureUpdater();
 }
 
+void AppServices::checkForUpdates() {
+    if (!m_updater) m_updater = new UpdaterController(QCoreApplication::instance());
+    m_updater->checkForUpdates();
+}
+

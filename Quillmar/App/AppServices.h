@@ -90,6 +90,8 @@ public:
     virtual void handleViewContextObjectsDidChange();
 
     virtual void configureUpdater();
+    // A check for updates the user asked for (the settings window's button).
+    virtual void checkForUpdates();
 
     // The store-wide operations of the menu and the shortcuts, on the store's writer queue:
     // everything deleted and a new All list (the reset of the settings' Sync tab), and the All

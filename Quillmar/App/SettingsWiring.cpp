@@ -1,0 +1,27 @@
+#include "Quillmar/App/SettingsWiring.h"
+
+#include "Quillmar/App/AppDelegate.h"
+#include "Quillmar/App/AppServices.h"
+#include "Quillmar/App/Feedback.h"
+#include "Quillmar/App/UpdaterController.h"
+
+#include <QMenu>
+#include <QPointer>
+
+#include <memory>
+
+SettingsEnvironment settingsEnvironment(AppDelegate& delegate) {
+    SettingsEnvironment e;
+    e.betaUpdatesKey = QString::fromLatin1(kChecksForBetaUpdatesKey);
+    e.checkForUpdates = [&delegate] { delegate.services().checkForUpdates(); };
+    e.sendFeedbackMail = [] { sendFeedbackMail(); };
+    e.feedbackMailtoURLString = [] { return feedbackMailtoURLString(); };
+    e.supportAddress = [] { return feedbackSupportAddress(); };
+    QPointer<WindowViewModel> viewModel = delegate.windowViewModel();
+    e.menuKeyEquivalents = [viewModel]() -> QList<MenuKeyEquivalent> {
+        if (!viewModel) return {};
+        std::unique_ptr<QMenu> menu(viewModel->makeStatusMenu());
+        return ShortcutValidator::keyEquivalents(menu.get(), QStringLiteral("Quillmar"));
+    };
+    return e;
+}

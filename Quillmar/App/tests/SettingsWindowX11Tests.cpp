@@ -1,0 +1,208 @@
+// The settings window in the real program: opened from the tray menu, switched to the Shortcuts
+// tab from the keyboard, a new show-interface shortcut recorded there, and that shortcut then
+// opens the panel.
+#include "Platform/Core/Paths.h"
+#include "Platform/Defaults/UserDefaults.h"
+#include "Platform/Desktop/SessionService.h"
+#include "Platform/Desktop/X11Windows.h"
+#include "Platform/Input/KeyCodes.h"
+#include "Platform/Input/tests/helper/TestWindowProcess.h"
+
+#include "testing/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRect>
+#include <QThread>
+#include <QUuid>
+
+#include <xcb/xcb.h>
+
+#include <functional>
+#include <iostream>
+#include <optional>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto kLong = 30s;
+
+std::vector<xcb_window_t> children(xcb_window_t w) {
+    std::vector<xcb_window_t> out;
+    auto* c = desktop::x11::connection();
+    auto* reply = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr);
+    if (!reply) return out;
+    const xcb_window_t* kids = xcb_query_tree_children(reply);
+    out.assign(kids, kids + xcb_query_tree_children_length(reply));
+    free(reply);
+    return out;
+}
+
+std::optional<QRect> viewableGeometry(xcb_window_t w, bool* overrideRedirect = nullptr) {
+    auto* c = desktop::x11::connection();
+    auto* attrs = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr);
+    if (!attrs) return std::nullopt;
+    const bool viewable = attrs->map_state == XCB_MAP_STATE_VIEWABLE;
+    if (overrideRedirect) *overrideRedirect = attrs->override_redirect;
+    free(attrs);
+    if (!viewable) return std::nullopt;
+    auto* geo = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr);
+    if (!geo) return std::nullopt;
+    auto* tr = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, w, desktop::x11::rootWindow(), 0, 0), nullptr);
+    QRect r(tr ? tr->dst_x : 0, tr ? tr->dst_y : 0, geo->width, geo->height);
+    free(geo);
+    free(tr);
+    return r;
+}
+
+bool isOurs(xcb_window_t w) { return desktop::x11::wmClass(w).second == QLatin1String("Quillmar"); }
+
+std::optional<QRect> findTrayIcon() {
+    auto* c = desktop::x11::connection();
+    auto* sel = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, desktop::x11::atom("_NET_SYSTEM_TRAY_S0")), nullptr);
+    if (!sel) return std::nullopt;
+    const xcb_window_t tray = sel->owner;
+    free(sel);
+    if (!tray) return std::nullopt;
+    std::function<std::optional<QRect>(xcb_window_t, int)> walk = [&](xcb_window_t w, int depth) -> std::optional<QRect> {
+        for (xcb_window_t child : children(w)) {
+            if (isOurs(child))
+                if (auto g = viewableGeometry(child); g && g->width() > 0) return g;
+            if (depth < 4)
+                if (auto found = walk(child, depth + 1)) return found;
+        }
+        return std::nullopt;
+    };
+    return walk(tray, 0);
+}
+
+bool popupMenuShown() {
+    for (xcb_window_t w : children(desktop::x11::rootWindow())) {
+        bool overrideRedirect = false;
+        if (!isOurs(w)) continue;
+        if (auto g = viewableGeometry(w, &overrideRedirect); g && overrideRedirect && g->height() > 60) return true;
+    }
+    return false;
+}
+
+// The title of the active window when it is one of ours.
+QString activeTitleOfOurs() {
+    const auto w = desktop::x11::activeWindow();
+    if (!w) return {};
+    // The window manager may make the active window a frame around ours.
+    std::function<QString(xcb_window_t, int)> find = [&](xcb_window_t x, int depth) -> QString {
+        if (isOurs(x)) return desktop::x11::stringProperty(x, "_NET_WM_NAME").value_or(QString());
+        if (depth > 2) return {};
+        for (xcb_window_t child : children(x))
+            if (QString t = find(child, depth + 1); !t.isEmpty()) return t;
+        return {};
+    };
+    return find(w, 0);
+}
+
+void xdotool(const QStringList& args) { QProcess::execute("xdotool", args); }
+
+class SettingsWindowOnDesktop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        window = std::make_unique<qmtest::TestWindowProcess>(QStringList{"--class", "QmOther", "--title", "other"});
+        ASSERT_NE(window->waitForWindow(), 0u) << window->describe();
+        home = QDir(qmtest::sandboxDir()).filePath("program-" + QUuid::createUuid().toString(QUuid::WithoutBraces));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
+            const QString dir = home + "/" + QString::fromLatin1(name).toLower();
+            QDir().mkpath(dir);
+            env.insert(name, dir);
+        }
+        env.insert("firstLaunched", "true");
+        env.insert("enableSync", "false");
+        env.insert("QM_LOG_DEBUG", "1");
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        program.setStandardOutputFile(home + "/program.log");
+        program.start(QM_BINARY_DIR "/Quillmar/quillmar", {});
+        ASSERT_TRUE(program.waitForStarted(10000));
+        auto* bus = QDBusConnection::sessionBus().interface();
+        ASSERT_TRUE(qmtest::waitUntil([&] { return bus->isServiceRegistered(desktop::kServiceName).value(); }, kLong))
+            << log().toStdString();
+    }
+    void TearDown() override {
+        if (program.state() != QProcess::NotRunning) {
+            program.terminate();
+            if (!program.waitForFinished(10000)) {
+                program.kill();
+                program.waitForFinished(5000);
+            }
+        }
+        if (HasFailure()) std::cerr << log().toStdString();
+    }
+    QString log() const {
+        QFile f(home + "/program.log");
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+    QVariantMap storedShowInterfaceShortcut() const {
+        defaults::UserDefaults settings(home + "/xdg_config_home/Quillmar/" +
+                                        QFileInfo(defaults::UserDefaults::filePathForSuite(platform::appGroupIdentifier())).fileName());
+        return settings.dictionary(QStringLiteral("shortcuts-select-interface"));
+    }
+    // Opens the tray menu and goes down to its entry number `entry` (1: the first) by keyboard.
+    void chooseFromTheTrayMenu(int entry) {
+        std::optional<QRect> icon;
+        ASSERT_TRUE(qmtest::waitUntil([&] { return (icon = findTrayIcon()).has_value(); }, kLong));
+        const QPoint c = icon->center();
+        ASSERT_TRUE(qmtest::waitUntil([&] {
+            if (popupMenuShown()) return true;
+            xdotool({"mousemove", QString::number(c.x()), QString::number(c.y()), "click", "3"});
+            return qmtest::waitUntil(popupMenuShown, 3s);
+        }, kLong)) << log().toStdString();
+        QThread::msleep(200);
+        for (int i = 0; i < entry; ++i) xdotool({"key", "Down"});
+        xdotool({"key", "Return"});
+        ASSERT_TRUE(qmtest::waitUntil([] { return !popupMenuShown(); }, kLong));
+    }
+
+    std::unique_ptr<qmtest::TestWindowProcess> window;
+    QString home;
+    QProcess program;
+};
+
+TEST_F(SettingsWindowOnDesktop, RecordsANewShowInterfaceShortcutThatThenOpensThePanel) {
+    // Stop/resume, the interval submenu, the database view, then "Settings...".
+    chooseFromTheTrayMenu(4);
+    ASSERT_TRUE(qmtest::waitUntil([] { return activeTitleOfOurs() == "General"; }, kLong))
+        << "active: " << activeTitleOfOurs().toStdString() << "\n" << log().toStdString();
+
+    xdotool({"key", "ctrl+Next"});
+    ASSERT_TRUE(qmtest::waitUntil([] { return activeTitleOfOurs() == "Shortcuts"; }, kLong));
+
+    // The first row (Activate Quillmar) has the focus: Space records, then the new keys.
+    xdotool({"key", "space"});
+    QThread::msleep(300);
+    xdotool({"key", "ctrl+alt+j"});
+    ASSERT_TRUE(qmtest::waitUntil([&] { return storedShowInterfaceShortcut().value("keyCode").toInt() == input::vk::J; },
+                                  kLong))
+        << log().toStdString();
+    EXPECT_EQ(storedShowInterfaceShortcut().value("modifierFlags").toLongLong(),
+              qint64(input::flags::Command | input::flags::Option));
+
+    // The shell registered it again: the new keys open the panel.
+    const qsizetype shownBefore = log().count("Show panel on");
+    xdotool({"key", "ctrl+alt+j"});
+    EXPECT_TRUE(qmtest::waitUntil([&] { return log().count("Show panel on") > shownBefore; }, kLong))
+        << log().toStdString();
+
+    // Reopening while it is open brings back the same window, at the tab asked for.
+    chooseFromTheTrayMenu(4);
+    EXPECT_TRUE(qmtest::waitUntil([] { return activeTitleOfOurs() == "General"; }, kLong));
+    EXPECT_EQ(log().count("PreferencesWindowController deinit"), 0);
+}
+
+} // namespace

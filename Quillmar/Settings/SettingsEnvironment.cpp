@@ -1,0 +1,41 @@
+#include "Quillmar/Settings/SettingsEnvironment.h"
+
+#include "AutoStartKit/AutoStart.h"
+#include "Platform/Defaults/UserDefaults.h"
+#include "Quillmar/Common/SettingsKey.h"
+#include "Quillmar/Settings/DesktopState.h"
+#include "QuillmarKit/PersistenceController.h"
+
+#include <QCoreApplication>
+#include <QMessageBox>
+#include <QTimer>
+
+defaults::UserDefaults& SettingsEnvironment::settingsStore() const { return settings ? *settings : sharedDefaults(); }
+
+defaults::UserDefaults& SettingsEnvironment::standardStore() const {
+    return standardDefaults ? *standardDefaults : defaults::UserDefaults::standard();
+}
+
+SettingsEnvironment SettingsEnvironment::resolved() const {
+    SettingsEnvironment e = *this;
+    if (!e.runModal) e.runModal = [](QMessageBox& box) { box.exec(); };
+    if (!e.quit) e.quit = [] { QTimer::singleShot(0, qApp, &QCoreApplication::quit); };
+    if (!e.isAutoStartEnabled) e.isAutoStartEnabled = [] { return autostart::Operations::isAutoStartEnabled(); };
+    if (!e.setAutoStart) {
+        e.setAutoStart = [](bool on) -> std::optional<QString> {
+            if (auto error = autostart::Operations::setAutoStart(on)) return error->localizedDescription;
+            return std::nullopt;
+        };
+    }
+    if (!e.showSetAutoStartFailedAlert) {
+        e.showSetAutoStartFailedAlert = [run = e.runModal](const QString& text) {
+            auto box = autostart::Operations::makeSetAutoStartFailedAlert(autostart::Error{text});
+            run(*box);
+        };
+    }
+    if (!e.queryDoNotDisturbAvailable) e.queryDoNotDisturbAvailable = desktopstate::queryDoNotDisturbAvailable;
+    if (!e.databaseFolder) e.databaseFolder = [] { return AppGroupPersistentContainer::defaultDirectoryURL(); };
+    if (!e.isDvorakLayoutActive) e.isDvorakLayoutActive = desktopstate::isDvorakLayoutActive;
+    if (!e.isShortcutTakenElsewhere) e.isShortcutTakenElsewhere = ShortcutValidator::isTakenBySystem;
+    return e;
+}

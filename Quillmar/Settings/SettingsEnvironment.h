@@ -1,0 +1,60 @@
+#pragma once
+// What the settings window needs from the rest of the program, handed in by the shell when it
+// gives the presenter the window's maker. Every hook left empty falls back to the default
+// named beside it; tests replace the ones they watch.
+
+#include "Quillmar/Settings/ShortcutValidator.h"
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QMessageBox;
+namespace defaults {
+class UserDefaults;
+}
+
+struct SettingsEnvironment {
+    // The settings (default: sharedDefaults()) and the standard defaults, where the updater's
+    // beta switch lives (default: the process's standard defaults).
+    defaults::UserDefaults* settings = nullptr;
+    defaults::UserDefaults* standardDefaults = nullptr;
+    // The standard-defaults key of the updater's beta switch.
+    QString betaUpdatesKey = QStringLiteral("checksForBetaUpdates");
+
+    // General tab. A user-initiated update check (default: none); the feedback mail (default:
+    // none); its mailto link and the support address; quitting (default: the event loop ends).
+    std::function<void()> checkForUpdates;
+    std::function<void()> sendFeedbackMail;
+    std::function<QString()> feedbackMailtoURLString;
+    std::function<QString()> supportAddress;
+    std::function<void()> quit;
+    // Launch at login (default: the program's autostart entry); the error text on failure.
+    std::function<bool()> isAutoStartEnabled;
+    std::function<std::optional<QString>(bool on)> setAutoStart;
+    std::function<void(const QString& error)> showSetAutoStartFailedAlert;
+    // Whether the desktop tells its do-not-disturb state (default: asks the notification server
+    // and the settings portal); `done` runs on the main thread.
+    std::function<void(std::function<void(bool available)> done)> queryDoNotDisturbAvailable;
+
+    // Shortcuts tab. The program's menu key equivalents (default: none) and the system-wide check
+    // (default: a trial grab).
+    std::function<QList<MenuKeyEquivalent>()> menuKeyEquivalents;
+    std::function<bool(const input::Shortcut&)> isShortcutTakenElsewhere;
+
+    // Advanced tab. The database folder (default: the store's folder); whether a Dvorak layout
+    // is the active keyboard layout (default: asks the X server; none when it cannot tell).
+    std::function<QString()> databaseFolder;
+    std::function<std::optional<bool>()> isDvorakLayoutActive;
+
+    // Runs a modal alert and gives the clicked button (default: exec()). Tests answer here.
+    std::function<void(QMessageBox& box)> runModal;
+
+    // The hooks with every empty one filled by its default.
+    SettingsEnvironment resolved() const;
+    defaults::UserDefaults& settingsStore() const;
+    defaults::UserDefaults& standardStore() const;
+};
