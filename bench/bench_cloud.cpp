@@ -136,6 +136,15 @@ void BM_ZoneChangesPageOf400(benchmark::State& state) {
 }
 BENCHMARK(BM_ZoneChangesPageOf400)->ArgName("postgresql")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// One small request: the round trip itself.
+void BM_SmallRequest(benchmark::State& state) {
+    auto server = startServer(state, false);
+    if (!server) return;
+    HttpService http(server->url, server->token);
+    for (auto _ : state) http.fetchZones(kScope, {});
+}
+BENCHMARK(BM_SmallRequest)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The engine without HTTP, on a SQLite file.
 void BM_EngineSaveOf400(benchmark::State& state) {
     QTemporaryDir dir(QDir::tempPath() + "/qm-bench-engine.XXXXXX");
