@@ -627,6 +627,11 @@ void PasteItemViewController::showQuickPreview() {
     if (!item) return;
     if (!m_quickPreview) {
         m_quickPreview = new QuickPreviewWindow(this);
+        // The preview floats above every window: it goes when the program is no longer in front
+        // (the standalone window stays open then, unlike the panel).
+        connect(qApp, &QGuiApplication::applicationStateChanged, m_quickPreview, [this](Qt::ApplicationState state) {
+            if (state != Qt::ApplicationActive) closeQuickPreview();
+        });
         const QSizeF size = m_quickPreview->controller()->showPreview(item);
         m_quickPreview->controller()->pasteItemViewModel = m_pasteItemViewModel;
         m_quickPreview->resize(size.toSize());
