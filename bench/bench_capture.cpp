@@ -7,6 +7,7 @@
 #include "Platform/Pasteboard/X11Clipboard.h"
 #include "Quillmar/Common/SettingsKey.h"
 #include "Quillmar/Capture/PasteboardMonitor.h"
+#include "QuillmarKit/PasteItem.h"
 #include "QuillmarKit/PersistenceController.h"
 
 #include <QApplication>
@@ -24,6 +25,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -39,11 +42,28 @@ struct Rig {
     std::unique_ptr<PersistenceController> pc;
     std::unique_ptr<PasteboardMonitor> monitor;
     int finished = 0;
-    explicit Rig(pasteboard::Pasteboard* board) {
+    // A fresh store, with `items` text items in it first.
+    explicit Rig(pasteboard::Pasteboard* board, int items = 0) {
         pc = std::make_unique<PersistenceController>(freshStore());
         bool loaded = false;
         pc->loadPersistentStores([&](std::optional<store::Error>) { loaded = true; });
         while (!loaded) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        if (items > 0) {
+            store::Context& c = *pc->viewContext();
+            const QDateTime start = QDateTime::currentDateTime().addDays(-400);
+            for (int i = 0; i < items; ++i) {
+                auto* item = c.insert<PasteItem>();
+                item->setText(QStringLiteral("stored item %1 of the history").arg(i));
+                item->setBaseUniformType(QStringLiteral("public.utf8-plain-text"));
+                item->setChecksum(QStringLiteral("history-%1").arg(i));
+                item->setTimestamp(start.addSecs(i * 300));
+                if (i % 5000 == 4999) (void)c.save();
+            }
+            (void)c.save();
+            c.reset();
+            pc->container()->waitForSearchIndex();
+            malloc_trim(0); // the filling's freed memory goes back, so it does not count below
+        }
         PasteboardMonitor::Environment env;
         env.pasteboard = board;
         env.persistence = pc.get();
@@ -127,6 +147,53 @@ void BM_CapturePNG5MB(benchmark::State& state) {
 }
 BENCHMARK(BM_CapturePNG5MB)->Unit(benchmark::kMillisecond)->Iterations(10);
 
+long statusKB(const char* field) {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(field)) return line.mid(qstrlen(field)).trimmed().split(' ').first().toLong();
+    return -1;
+}
+
+// Ten different 6 MB pictures captured one after another on a history of the given size: the
+// resident memory before, its peak during (the peak is reset first) and after.
+void BM_TenPictures6MBPeakMemory(benchmark::State& state) {
+    sharedDefaults().set(SettingsKey::monitorPasteboardInterval, 3600.0);
+    pasteboard::MemoryPasteboard board;
+    Rig rig(&board, int(state.range(0)));
+    rig.monitor->start();
+    const QByteArray png = noisePNG(6 * 1024 * 1024);
+    double before = 0, peak = 0, after = 0;
+    int i = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QThread::msleep(200);
+        before = double(statusKB("VmRSS:")) / 1024.0;
+        QFile reset(QStringLiteral("/proc/self/clear_refs"));
+        if (reset.open(QIODevice::WriteOnly)) reset.write("5"); // resets VmHWM to the current size
+        reset.close();
+        state.ResumeTiming();
+        for (int k = 0; k < 10; ++k) {
+            board.simulateExternalCopy({pasteboard::PasteboardItem({{pasteboard::types::kPNG, png + QByteArray::number(i)}})});
+            ++i;
+            rig.monitor->checkPasteboard();
+            rig.waitFor(i);
+        }
+        state.PauseTiming();
+        board.clearContents();
+        QThread::msleep(500);
+        QCoreApplication::processEvents();
+        peak = double(statusKB("VmHWM:")) / 1024.0;
+        after = double(statusKB("VmRSS:")) / 1024.0;
+        state.ResumeTiming();
+    }
+    state.counters["rss_before_MB"] = before;
+    state.counters["peak_MB"] = peak;
+    state.counters["peak_over_before_MB"] = peak - before;
+    state.counters["rss_after_MB"] = after;
+}
+BENCHMARK(BM_TenPictures6MBPeakMemory)->Arg(1000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 // Another client (xclip) copies; the time until the item is committed, with the monitor at the
 // interval given in milliseconds (500: the default), copies a quiet moment apart.
 void BM_ForeignCopyToCommittedItem(benchmark::State& state) {
@@ -159,10 +226,11 @@ void BM_ForeignCopyToCommittedItem(benchmark::State& state) {
         state.PauseTiming();
         xclip.kill();
         xclip.waitForFinished(5000);
-        // The copier's exit is a change of its own; the next copy comes after a quiet moment.
+        // The copier's exit is a change of its own (checked up to an interval later, as a burst
+        // with the copy); the next copy comes after a quiet moment.
         QElapsedTimer quiet;
         quiet.start();
-        while (quiet.elapsed() < state.range(0) + 200) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        while (quiet.elapsed() < 2 * state.range(0) + 200) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         state.ResumeTiming();
     }
     std::sort(ms.begin(), ms.end());
