@@ -8,6 +8,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QFileInfo>
+#include <QMimeDatabase>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -49,8 +50,13 @@ bool openFile(const QString& path) {
     return openURL(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
 }
 
-void revealFile(const QString& path, std::function<void(bool)> done) {
-    const QString abs = QFileInfo(path).absoluteFilePath();
+void revealFile(const QString& path, std::function<void(bool)> done) { revealFiles({path}, std::move(done)); }
+
+void revealFiles(const QStringList& paths, std::function<void(bool)> done) {
+    if (paths.isEmpty()) return;
+    QStringList uris;
+    for (const QString& p : paths) uris << QUrl::fromLocalFile(QFileInfo(p).absoluteFilePath()).toString(QUrl::FullyEncoded);
+    const QString abs = QFileInfo(paths.first()).absoluteFilePath();
     auto fallBack = [abs, done] {
         openFile(QFileInfo(abs).absolutePath());
         if (done) done(false);
@@ -59,7 +65,7 @@ void revealFile(const QString& path, std::function<void(bool)> done) {
     if (!bus.isConnected()) return fallBack();
     QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
                                                        "org.freedesktop.FileManager1", "ShowItems");
-    call << QStringList{QUrl::fromLocalFile(abs).toString(QUrl::FullyEncoded)} << QString();
+    call << uris << QString();
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 5000), QCoreApplication::instance());
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [watcher, fallBack, done] {
         const QDBusPendingReply<> reply = *watcher;
@@ -71,6 +77,46 @@ void revealFile(const QString& path, std::function<void(bool)> done) {
         }
         if (done) done(true);
     });
+}
+
+OpenDecision openDecision(const QUrl& url) {
+    if (!url.isValid()) return OpenDecision::refuse;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) return url.host().isEmpty() ? OpenDecision::refuse : OpenDecision::open;
+    if (scheme == QLatin1String("mailto")) return OpenDecision::open;
+    if (scheme != QLatin1String("file") || !url.isLocalFile() || !(url.host().isEmpty() || url.host() == QLatin1String("localhost")))
+        return OpenDecision::refuse;
+    const QFileInfo link(url.toLocalFile());
+    if (!link.isAbsolute() || !link.exists()) return OpenDecision::refuse;
+    const QFileInfo info(link.canonicalFilePath());
+    if (info.isDir()) return OpenDecision::open;
+    if (!info.isFile()) return OpenDecision::refuse; // sockets, devices, pipes
+    if (info.isExecutable()) return OpenDecision::reveal;
+    static const QStringList kRunnable = {
+        "application/x-executable", "application/x-sharedlib", "application/x-desktop", "application/x-shellscript",
+        "application/x-ms-dos-executable", "application/x-msdownload", "application/x-msi", "application/vnd.appimage",
+        "application/x-java-archive", "application/x-deb", "application/vnd.flatpak.ref", "application/x-pie-executable",
+    };
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(info);
+    for (const QString& runnable : kRunnable)
+        if (type.inherits(runnable)) return OpenDecision::reveal;
+    // A desktop entry by name, whatever its content claims.
+    if (info.suffix().compare(QLatin1String("desktop"), Qt::CaseInsensitive) == 0) return OpenDecision::reveal;
+    return OpenDecision::open;
+}
+
+bool openSafely(const QUrl& url) {
+    switch (openDecision(url)) {
+    case OpenDecision::open: return url.isLocalFile() ? openFile(url.toLocalFile()) : openURL(url);
+    case OpenDecision::reveal:
+        log().info("A file that would run is shown in the file manager instead of being opened");
+        revealFile(url.toLocalFile());
+        return true;
+    case OpenDecision::refuse:
+        log().info("Not opened: %{public}s", platform::redactedURL(url));
+        return false;
+    }
+    return false;
 }
 
 bool composeMail(const MailDraft& draft) {

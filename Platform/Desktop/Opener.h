@@ -20,6 +20,18 @@ bool openFile(const QString& path);
 // the request. `done` (main thread) is told whether the file manager took it.
 void revealFile(const QString& path, std::function<void(bool shownByFileManager)> done = {});
 
+// Shows the files selected together in the file manager (one request); opens the first one's
+// folder when no file manager takes it. Nothing happens for an empty list.
+void revealFiles(const QStringList& paths, std::function<void(bool shownByFileManager)> done = {});
+
+// What opening an item's link or file may do. Only web pages, mail links and local files are
+// opened; a file that would run (a program, a script, a desktop entry, a library) is shown in
+// the file manager instead; anything else (other schemes, remote or missing files) is refused.
+enum class OpenDecision { open, reveal, refuse };
+OpenDecision openDecision(const QUrl& url);
+// Carries the decision out. False when nothing was opened or shown.
+bool openSafely(const QUrl& url);
+
 struct MailDraft {
     QStringList to;
     QString subject;

@@ -305,7 +305,9 @@ void AppDelegate::bindViewModel() {
                                 if (self) self->m_services->setPasteboardMonitoring(run);
                             });
     m_anyCancellable << vm.pasteItemsDidUpdate.sink([self](const platform::Void&) {
-        if (self) self->m_services->handlePasteItemsDidUpdate();
+        if (!self) return;
+        self->m_undoManager.clear();
+        self->m_services->handlePasteItemsDidUpdate();
     });
 }
 

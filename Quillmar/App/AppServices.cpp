@@ -16,6 +16,7 @@
 #include "Platform/Store/ManagedObjectContext.h"
 #include "Quillmar/Common/AppResources.h"
 #include "Quillmar/App/UpdaterController.h"
+#include "Quillmar/Common/WindowUndo.h"
 #include "Quillmar/Common/WindowViewModel.h"
 #include "QuillmarKit/PasteStats.h"
 #include "QuillmarKit/PersistenceController.h"
@@ -185,7 +186,8 @@ void AppServices::restartMonitorTimer() {
 void AppServices::handleCopyPasteAction(const CopyPasteAction& action) {
     if (auto* e = m_engine.data()) e->pasteOrCopy(action);
 }
-void AppServices::handlePasteItemsDidUpdate() {}
+// The item list changed under the windows: no undo may act on it any more.
+void AppServices::handlePasteItemsDidUpdate() { clearAllWindowUndoStacks(); }
 void AppServices::installQuickSelectKeys() {
     if (auto* k = m_quickSelectKeys.data()) k->install();
 }

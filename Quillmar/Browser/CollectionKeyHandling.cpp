@@ -18,6 +18,8 @@ constexpr input::ModifierFlags kControl = 0x40000;
 constexpr input::ModifierFlags kOption = 0x80000;
 constexpr input::ModifierFlags kNumericPad = 0x200000;
 
+constexpr input::ModifierFlags kFunction = 0x800000;
+constexpr std::uint16_t kForwardDelete = 117;
 constexpr std::uint16_t kDownArrow = 125, kUpArrow = 126, kPageDown = 121, kPageUp = 116, kHome = 115, kEnd = 119;
 
 const QString kReturn = QStringLiteral("\r");
@@ -117,6 +119,9 @@ CollectionKeyAction modifiedGroup(const CollectionKeyPress& press, const Collect
 
 CollectionKeyAction decideCollectionKey(const CollectionKeyPress& press, const CollectionKeyContext& ctx) {
     const input::ModifierFlags m = press.modifierFlags & 0xFFFF0000u;
+    // The Delete key of a PC keyboard deletes like Backspace does.
+    if (press.keyCode == kForwardDelete && (m & ~kFunction) == 0)
+        return act(ctx.hasSelection ? Kind::deleteItems : Kind::consume);
     const bool plain = m == 0 || m == kShift || m == kNumericPad || (ctx.plainTextMode >= 0 && qint64(m) == ctx.plainTextMode);
     return plain ? plainGroup(press, ctx) : modifiedGroup(press, ctx, m);
 }

@@ -3,7 +3,11 @@
 #include "Quillmar/Browser/PasteItemListModel.h"
 #include "QuillmarKit/PasteItem.h"
 
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -26,6 +30,12 @@ ItemCollectionView::ItemCollectionView(QWidget* parent) : QAbstractItemView(pare
     setAttribute(Qt::WA_TranslucentBackground);
     viewport()->setAttribute(Qt::WA_TranslucentBackground);
     setMouseTracking(false);
+    setDragEnabled(true);
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
+    setDragDropMode(QAbstractItemView::DragDrop);
+    setDefaultDropAction(Qt::CopyAction);
+    setDropIndicatorShown(false);
 }
 
 void ItemCollectionView::setItemsModel(PasteItemListModel* model) {
@@ -239,6 +249,12 @@ void ItemCollectionView::scrollContentsBy(int dx, int dy) {
 
 void ItemCollectionView::keyPressEvent(QKeyEvent* event) {
     if (keyHandler && keyHandler(event)) return;
+    if (event->matches(QKeySequence::Copy)) {
+        // Never the platform view's copy of a row's display text.
+        if (onCopy) onCopy();
+        event->accept();
+        return;
+    }
     QAbstractItemView::keyPressEvent(event);
 }
 
@@ -260,6 +276,55 @@ void ItemCollectionView::mouseDoubleClickEvent(QMouseEvent* event) {
         return;
     }
     QAbstractItemView::mouseDoubleClickEvent(event);
+}
+
+void ItemCollectionView::startDrag(Qt::DropActions) {
+    const QList<int> rows = selectedRows();
+    if (rows.isEmpty() || !dragData) return;
+    QMimeData* data = dragData(rows);
+    if (!data) return;
+    auto* drag = new QDrag(this);
+    drag->setMimeData(data);
+    if (const QRect r = itemRect(rows.first()); r.isValid() && r.width() > 0 && r.height() > 0) {
+        QPixmap pixmap = viewport()->grab(r.intersected(viewport()->rect()));
+        if (!pixmap.isNull()) {
+            drag->setPixmap(pixmap.scaledToWidth(std::min(pixmap.width(), 200), Qt::SmoothTransformation));
+            drag->setHotSpot(QPoint(10, 10));
+        }
+    }
+    // Outside the program the items are copied.
+    drag->exec(Qt::CopyAction, Qt::CopyAction);
+}
+
+void ItemCollectionView::dragEnterEvent(QDragEnterEvent* event) {
+    if (canDrop && canDrop(event->mimeData())) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void ItemCollectionView::dragMoveEvent(QDragMoveEvent* event) {
+    if (canDrop && canDrop(event->mimeData())) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void ItemCollectionView::dragLeaveEvent(QDragLeaveEvent* event) { event->accept(); }
+
+void ItemCollectionView::dropEvent(QDropEvent* event) {
+    const bool taken = canDrop && canDrop(event->mimeData()) && onDrop && onDrop(event->mimeData());
+    if (taken) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
+        event->setDropAction(Qt::IgnoreAction);
+        event->ignore();
+    }
 }
 
 void ItemCollectionView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles) {

@@ -19,6 +19,7 @@
 #include <functional>
 
 class PasteItemListModel;
+class QMimeData;
 
 class ItemCollectionView : public QAbstractItemView {
     Q_OBJECT
@@ -84,6 +85,13 @@ public:
     std::function<void(int row)> onDoubleClick;
     std::function<void(int row, const QPoint& globalPos)> onRightClick;
     std::function<void(int row)> onTitleEditingEnded;
+    // Ctrl+C (the view never copies on its own).
+    std::function<void()> onCopy;
+    // Dragging: the data of the dragged rows (null: no drag). Dropping: whether the view takes
+    // the drag, and the drop itself (false: refused, nothing was stored).
+    std::function<QMimeData*(const QList<int>& rows)> dragData;
+    std::function<bool(const QMimeData*)> canDrop;
+    std::function<bool(const QMimeData*)> onDrop;
 
     // QAbstractItemView
     QRect visualRect(const QModelIndex& index) const override;
@@ -111,6 +119,11 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void startDrag(Qt::DropActions supportedActions) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles) override;
     void rowsInserted(const QModelIndex& parent, int start, int end) override;
     void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;

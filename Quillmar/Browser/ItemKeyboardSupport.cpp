@@ -128,6 +128,10 @@ ItemKeyboardSupport::ItemKeyboardSupport(PasteItemViewController* controller)
     : QObject(controller), m_controller(controller), m_view(controller->collectionView()), m_host(controller) {
     WindowViewModel* vm = controller->windowViewModel();
     QPointer<WindowViewModel> model(vm);
+    QPointer<PasteItemViewController> owner(controller);
+    deleteSelectedItems = [owner] {
+        if (owner) owner->deleteSelectedItems();
+    };
     m_keys.onDeleteAction = [this] {
         if (deleteSelectedItems) deleteSelectedItems();
     };

@@ -59,6 +59,8 @@ PasteItemViewController::PasteItemViewController(WindowViewModel* viewModel, boo
     });
 
     setupCollectionView();
+    setupItemActions();
+    connect(m_syncErrorButton, &QToolButton::clicked, this, &PasteItemViewController::onClickSyncError);
 
     QTimer::singleShot(10, this, [this] {
         selectFirstItemIfNeeded();
@@ -142,6 +144,15 @@ void PasteItemViewController::setupCollectionView() {
         if (self->showItemContextMenu)
             if (PasteItem* item = self->itemAt(row)) self->showItemContextMenu(item, pos);
     };
+    showItemContextMenu = [self](PasteItem* item, const QPoint& pos) {
+        if (self) self->showContextMenu(item, pos);
+    };
+    m_collectionView->onCopy = [self] {
+        if (self) self->perform(ItemCommand::copy);
+    };
+    m_collectionView->dragData = [self](const QList<int>& rows) -> QMimeData* { return self ? self->itemDragData(rows) : nullptr; };
+    m_collectionView->canDrop = [self](const QMimeData* mime) { return self && self->validateItemDrop(mime); };
+    m_collectionView->onDrop = [self](const QMimeData* mime) { return self && self->acceptItemDrop(mime); };
     m_collectionView->onTitleEditingEnded = [self](int) {
         if (!self || !self->m_windowViewModel) return;
         self->m_windowViewModel->titleTextFieldFocused = false;
@@ -379,6 +390,7 @@ void PasteItemViewController::selectForContextMenu(int row) {
 void PasteItemViewController::onSelectionChanged(int selectedCount, int changedCount, bool selected) {
     if (selected) m_log.debug(QStringLiteral("Paste Item View: did select item count: %ld"), qint64(changedCount));
     else m_log.debug(QStringLiteral("Paste Item View: did deselect item count: %ld"), qint64(changedCount));
+    updateItemActions();
     if (!m_windowViewModel) return;
     m_windowViewModel->hasSelectedItems = selectedCount > 0;
     m_windowViewModel->didSelectOrDeselectItem.send();

@@ -16,18 +16,23 @@
 #include "Platform/Store/FetchedResultsController.h"
 #include "Quillmar/Common/WindowViewModel.h"
 #include "Quillmar/Browser/ItemCollectionView.h"
+#include "Quillmar/Browser/ItemContextMenu.h"
 #include "Quillmar/Browser/PasteItemListModel.h"
 #include "Quillmar/Browser/QuickPreview.h"
 #include "QuillmarKit/PasteList.h"
 
+#include <QMenu>
 #include <QPointer>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
 
+class QAction;
 class QLabel;
 class QMenu;
+class QMimeData;
+class QUndoStack;
 class QProgressBar;
 class QSlider;
 class QToolButton;
@@ -165,13 +170,64 @@ public:
     // The preview window while it exists.
     QuickPreviewWindow* quickPreviewWindow() const { return m_quickPreview; }
 
-    // Shows the context menu of an item (the item commands install it).
+    // Shows the context menu of an item after a right click (set to showContextMenu(); tests
+    // may put their own in).
     std::function<void(PasteItem* item, const QPoint& globalPos)> showItemContextMenu;
+
+    // --- Item commands (the context menu, the window's item actions) ---
+    // The menu for a right click on `item` (the selection already adjusted), popped up at `globalPos`.
+    void showContextMenu(PasteItem* item, const QPoint& globalPos);
+    // The menu's rows for the current selection and `item`.
+    QList<ItemMenuRow> contextMenuRows(PasteItem* item) const;
+    // The menu last shown (null once it closed).
+    QMenu* contextMenu() const { return m_contextMenu; }
+    void perform(ItemCommand command, int tag = 0);
+    struct Validation {
+        bool enabled = false;
+        std::optional<QString> title; // a new title for the action
+    };
+    // Whether a window action (or main-menu entry) is enabled for the selection now.
+    Validation validateMainMenuCommand(ItemCommand command) const;
+    // The window's item actions (Copy, Open, Edit, Edit Title, Undo, Redo), with their keys.
+    QList<QAction*> itemActions() const { return m_itemActions; }
+    QAction* itemAction(ItemCommand command) const;
+    void updateItemActions();
+
+    void performCopyPaste(CopyPasteAction::Action action, CopyPasteAction::PreferTextType textType);
+    void copyOrPasteSelection(CopyPasteAction::Action action);
+    void editText();
+    void editSelectedItem();
+    void editSelectedItemTitle();
+    void saveImage();
+    void openSelectedItems();
+    void showSelectedItemsInFinder();
+    void removeSelectedItemsFromList();
+    void addSelectedItems(int listIndex);
+    void inspectSelectedItem();
+    void onClickSyncError();
+
+    // --- Deletion and undo ---
+    // Moves the selection past the selected items, then deletes (or hides) them as one undo
+    // step of the window's undo stack.
+    void deleteSelectedItems();
+    void deleteItems(const QList<store::ObjectID>& ids);
+    // The window's undo stack (the controller's own while it is in no window).
+    QUndoStack* undoStack() const;
+
+    // --- Drag and drop ---
+    // What dragging these rows carries (see DragOutProvider); null for no rows.
+    QMimeData* itemDragData(const QList<int>& rows) const;
+    // A drop of another program's content: copy when it may be stored; never our own items.
+    bool validateItemDrop(const QMimeData* mime) const;
+    // Stores the drop as a copy would be; false when nothing is stored.
+    bool acceptItemDrop(const QMimeData* mime);
 
 signals:
     // A snapshot reached the collection (selection restored): the visible items may differ.
     void snapshotApplied();
     void cellStyleChanged(PasteListStyle style);
+    // A dropped item was handed to the store (true) or refused (false).
+    void itemDropHandled(bool accepted);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -180,6 +236,7 @@ protected:
 
 private:
     void setupCollectionView();
+    void setupItemActions();
     void configureDataSource();
     void bindViewModel();
     void buildBottomBar();
@@ -227,4 +284,6 @@ private:
     int m_pendingSnapshots = 0;
     QPointer<QuickPreviewWindow> m_quickPreview;
     QSizeF m_quickPreviewSize;
+    QPointer<QMenu> m_contextMenu;
+    QList<QAction*> m_itemActions;
 };

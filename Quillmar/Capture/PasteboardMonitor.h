@@ -77,6 +77,10 @@ public:
     void startCheckPasteboardTimer();
     // One check; does nothing while stopped or when the change count is unchanged.
     void checkPasteboard();
+    // Whether the ignore settings drop this content: concealed, auto-generated, transient,
+    // blank, remote or larger than the size limit, tested in this order (the exclusion rules
+    // are the source application's, see frontmostSourceApplication).
+    static bool ignoresContent(pasteboard::Pasteboard& pasteboard);
     // The frontmost application; with `checkExclusion`, none when an enabled exclusion rule
     // names it.
     std::optional<desktop::RunningApplication> frontmostSourceApplication(bool checkExclusion);
