@@ -373,7 +373,8 @@ bool PasteItemViewController::acceptItemDrop(const QMimeData* mime) {
         if (vm) vm->pasteItemsDidUpdate.send();
     };
     const DropCapture::Decision decision = DropCapture::saveDrop(*mime, frontmostApplicationProvider() ? frontmostApplicationProvider()() : std::nullopt,
-                                                                 PersistenceController::shared(), std::move(hooks));
+                                                                 m_persistence ? *m_persistence : PersistenceController::shared(),
+                                                                 std::move(hooks));
     m_log.debug(QStringLiteral("Drop onto the items: %{public}s"), QString::fromLatin1(DropCapture::description(decision)));
     const bool accepted = decision == DropCapture::Decision::accepted;
     emit itemDropHandled(accepted);

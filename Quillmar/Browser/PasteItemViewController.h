@@ -37,6 +37,7 @@ class QProgressBar;
 class QSlider;
 class QToolButton;
 class PasteItem;
+class PersistenceController;
 
 namespace store {
 class ManagedObjectContext;
@@ -221,6 +222,8 @@ public:
     bool validateItemDrop(const QMimeData* mime) const;
     // Stores the drop as a copy would be; false when nothing is stored.
     bool acceptItemDrop(const QMimeData* mime);
+    // The store that drops go to (null: the shared one).
+    void setPersistence(PersistenceController* persistence) { m_persistence = persistence; }
 
 signals:
     // A snapshot reached the collection (selection restored): the visible items may differ.
@@ -285,5 +288,6 @@ private:
     QPointer<QuickPreviewWindow> m_quickPreview;
     QSizeF m_quickPreviewSize;
     QPointer<QMenu> m_contextMenu;
+    PersistenceController* m_persistence = nullptr;
     QList<QAction*> m_itemActions;
 };
