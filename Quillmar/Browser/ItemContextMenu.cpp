@@ -3,6 +3,9 @@
 #include "Platform/Core/L10n.h"
 #include "Platform/Core/Paths.h"
 #include "Platform/Desktop/Workspace.h"
+#include "Quillmar/Browser/ImageMarkup.h"
+#include "Quillmar/Browser/ItemInspector.h"
+#include "Quillmar/Browser/ItemSharing.h"
 #include "Quillmar/Capture/ItemOperations.h"
 #include "Quillmar/Capture/TextForms.h"
 #include "Quillmar/Common/SettingsKey.h"
@@ -98,7 +101,16 @@ FrontmostApplicationProvider& frontmostApplicationProvider() {
 }
 
 ItemCommandHooks& itemCommandHooks() {
-    static ItemCommandHooks hooks;
+    static ItemCommandHooks hooks = [] {
+        ItemCommandHooks h;
+        h.makeShareMenu = [](PasteItem* item, QWidget* parent) { return makeShareMenu({item}, parent); };
+        h.editImage = [](PasteItem* item, QWidget* controller) { startImageMarkup(item, controller); };
+        h.inspectItem = [](PasteItem* item, QWidget* controller) {
+            // The content that holds the collection presents the inspector.
+            showItemInspector(item, controller && controller->parentWidget() ? controller->parentWidget() : controller);
+        };
+        return h;
+    }();
     return hooks;
 }
 

@@ -114,7 +114,8 @@ QList<ItemMenuRow> buildItemContextMenu(const ItemMenuInput& input);
 // The Add To List row alone ("None", then one row per normal list).
 ItemMenuRow makeAddToListMenuItem(const QStringList& normalListNames, int checkedListIndex);
 
-// What other parts of the program put into the item commands (set once, at start-up).
+// The commands that other windows carry out: the sharing menu, the image editor and the
+// inspector by default; tests put their own in.
 struct ItemCommandHooks {
     // The Share row's submenu for the one selected item; unset (or null): no Share row.
     std::function<QMenu*(PasteItem* item, QWidget* parent)> makeShareMenu;

@@ -23,12 +23,6 @@ public:
         : m_controller(new PasteItemViewController(viewModel, isStandaloneWindow)),
           m_keyboard(new ItemKeyboardSupport(m_controller)) {
         setParent(m_controller);
-        // Inspect opens the inspector from the content that holds the collection.
-        if (!itemCommandHooks().inspectItem)
-            itemCommandHooks().inspectItem = [](PasteItem* item, QWidget* controller) {
-                if (const auto& show = panelContentFactories().showItemInDebug)
-                    show(item, controller ? controller->parentWidget() : nullptr);
-            };
     }
     QWidget* view() const override { return m_controller; }
     QWidget* collectionView() const override { return m_controller ? m_controller->collectionView() : nullptr; }

@@ -131,6 +131,8 @@ TEST(ItemContextMenu, TheQMenuShowsKeysWithoutBindingThemAndRunsTheCommands) {
     in.pasteTargetName = "gedit";
     in.normalListNames = QStringList{"Work & Play"};
     QList<std::pair<ItemCommand, int>> performed;
+    const ItemCommandHooks saved = itemCommandHooks();
+    itemCommandHooks().makeShareMenu = nullptr;
     std::unique_ptr<QMenu> menu(makeQMenu(buildItemContextMenu(in), [&](ItemCommand c, int tag) { performed.append({c, tag}); }, nullptr));
     QAction* pasteRow = menu->actions().value(0);
     ASSERT_TRUE(pasteRow);
@@ -148,6 +150,12 @@ TEST(ItemContextMenu, TheQMenuShowsKeysWithoutBindingThemAndRunsTheCommands) {
     EXPECT_EQ(performed, (QList<std::pair<ItemCommand, int>>{{ItemCommand::pasteToFrontmostApp, 0}, {ItemCommand::addToList, 0}}));
     // Without a sharing provider there is no Share row.
     EXPECT_FALSE(menu->actions().last()->text().startsWith("Share"));
+
+    // With the sharing services the one item's Share row holds their submenu.
+    itemCommandHooks() = saved;
+    PasteItem* none = nullptr;
+    std::unique_ptr<QMenu> shared(makeQMenu(buildItemContextMenu(in), {}, nullptr, none));
+    EXPECT_FALSE(shared->actions().last()->text().startsWith("Share")); // no item given: no row
 }
 
 class ItemMenuInputTest : public BrowserTest {
