@@ -7,6 +7,7 @@
 #include "Quillmar/Panel/ListsBarRules.h"
 #include "Quillmar/Panel/PasteListCell.h"
 #include "Quillmar/Panel/PasteListViewController.h"
+#include "Quillmar/Panel/PasteViewController.h"
 #include "QuillmarKit/PasteItem.h"
 #include "QuillmarKit/PasteList.h"
 #include "QuillmarKit/tests/KitFixture.h"
@@ -774,6 +775,66 @@ TEST_F(ListsBarTest, ItemsDroppedOnAnOrdinaryListAreSentByTheirIDs) {
     forged.setData(itemDragType(), "QMID garbage");
     EXPECT_FALSE(bar->acceptDrop(&forged, &itemView, centerOf(1)));
     EXPECT_EQ(sent.size(), 1);
+}
+
+} // namespace
+
+namespace {
+
+// An item area with nothing in it, for contents made in a test.
+class BlankItemArea : public PasteItemArea {
+public:
+    BlankItemArea() : m_view(new QWidget) { setParent(m_view); }
+    QWidget* view() const override { return m_view; }
+    QWidget* collectionView() const override { return m_view; }
+    void toggleQuickInsertMode(QuickInsertMode, bool) override {}
+    void quickInsert(QuillmarKeyCode) override {}
+    void showItemActions(QuillmarKeyCode) override {}
+    void updateFetchedResultsForQuery() override {}
+
+private:
+    QWidget* m_view;
+};
+
+TEST_F(ListsBarTest, WithTwoWindowsBothBarsShowTheSelectionAndOneOpensTheQuickSelectMenu) {
+    makeList("A", 1);
+    makeList("B", 2);
+    save(view());
+    vm->selectedList = all;
+    const PanelContentFactories saved = panelContentFactories();
+    PanelContentFactories f;
+    f.makeItemArea = [](WindowViewModel*, bool) -> PasteItemArea* { return new BlankItemArea; };
+    f.makeListsBar = [this](WindowViewModel* model) -> QWidget* { return new PasteListViewController(model, &view()); };
+    setPanelContentFactories(f);
+    auto panel = std::make_unique<PasteViewController>(vm.get(), false);
+    auto standalone = std::make_unique<PasteViewController>(vm.get(), true);
+    // The contents make new item areas as the list changes: the blank ones until the end.
+    struct Restore {
+        PanelContentFactories f;
+        ~Restore() { setPanelContentFactories(f); }
+    } restore{saved};
+    auto* one = qobject_cast<PasteListViewController*>(panel->pasteListView());
+    auto* two = qobject_cast<PasteListViewController*>(standalone->pasteListView());
+    ASSERT_TRUE(one && two);
+    drain();
+    vm->selectList.send(WindowViewModel::SelectionTarget::next);
+    drain();
+    EXPECT_EQ(selectedName(), "A");
+    EXPECT_EQ(one->selectedIndex(), 1);
+    EXPECT_EQ(two->selectedIndex(), 1);
+    // A click in one window's bar: the other follows.
+    emit two->cellAt(2)->pressed(two->cellAt(2));
+    drain();
+    EXPECT_EQ(selectedName(), "B");
+    EXPECT_EQ(one->selectedIndex(), 2);
+    vm->quickSelectList.send();
+    int menus = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == "QuickSelectListMenu" && w->isVisible()) {
+            ++menus;
+            w->close();
+        }
+    EXPECT_EQ(menus, 1);
 }
 
 } // namespace
