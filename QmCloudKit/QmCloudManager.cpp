@@ -522,6 +522,7 @@ void QmCloudManager::writeRecord(store::Context& context, const ck::Record& reco
     const QVariant lookup = value.string() ? QVariant(*value.string()) : QVariant(value.int64().value_or(0));
     log().info("Save changed record: %{public}s (%{public}s)", record.recordType(), lookup.toString());
     Syncable* object = recordmapping::fetchObject(context, record.recordType(), key, lookup);
+    if (!object) object = singletonObjectFor(context, record);
     if (object && !object->synced()) {
         // A local edit not uploaded yet wins: the upload that follows sends it to the server.
         log().info("Kept the local change of %{public}s (%{public}s)", record.recordType(), lookup.toString());

@@ -105,6 +105,14 @@ public:
     virtual QHash<QString, QString> primaryKeyNames() const = 0;
     virtual ck::RecordZone customZone() const = 0;
     virtual store::Context* managedObjectContext() = 0;
+    // The local object an incoming record stands for when no object has its record name: for
+    // objects a store keeps only one of (each device makes its own), so that a pull merges into
+    // them rather than adding a second. None by default.
+    virtual Syncable* singletonObjectFor(store::Context& context, const ck::Record& record) {
+        (void)context;
+        (void)record;
+        return nullptr;
+    }
 
     ck::OperationQueue& cloudQueue() { return *m_cloudQueue; }
     // The key and value that identify the record's object.

@@ -2,6 +2,8 @@
 
 #include "Quillmar/Common/SettingsKey.h"
 #include "QuillmarKit/PasteItem.h"
+#include "QuillmarKit/PasteList.h"
+#include "QuillmarKit/PasteStats.h"
 #include "QuillmarKit/PersistenceController.h"
 
 #include "Platform/Core/L10n.h"
@@ -41,6 +43,18 @@ QStringList CloudKitManager::syncableEntities() const {
 }
 
 store::Context* CloudKitManager::managedObjectContext() { return m_controller->backgroundContext(); }
+
+Syncable* CloudKitManager::singletonObjectFor(store::Context& context, const ck::Record& record) {
+    if (record.recordType() == PasteList::entityName() && record.object(QStringLiteral("listType")).int64() == PasteList::allListType) {
+        auto found = context.fetch<PasteList>(store::FetchRequest::of<PasteList>(store::Key(QStringLiteral("listType")) == QVariant(PasteList::allListType)));
+        return found.isEmpty() ? nullptr : found.front();
+    }
+    if (record.recordType() == PasteStats::entityName()) {
+        auto found = context.fetch<PasteStats>(store::FetchRequest(PasteStats::entityName()));
+        return found.isEmpty() ? nullptr : found.front();
+    }
+    return nullptr;
+}
 
 ck::Error CloudKitManager::syncIsOffError() { return ck::Error(ck::ErrorCode::InternalError, QStringLiteral("Sync is switched off")); }
 

@@ -32,6 +32,9 @@ public:
     QHash<QString, QString> primaryKeyNames() const override { return {}; }
     ck::RecordZone customZone() const override { return ck::RecordZone(ck::ZoneID(customZoneName)); }
     store::Context* managedObjectContext() override;
+    // Every device makes its own All list and statistics record: an incoming one merges into the
+    // local one.
+    Syncable* singletonObjectFor(store::Context& context, const ck::Record& record) override;
 
     bool isStoppedWithoutError() const;
     // Sync switched on in the settings, the zone and subscription ready, and idle without an error.

@@ -5,6 +5,7 @@
 #include "Quillmar/Sync/CloudKitManager.h"
 #include "Quillmar/Sync/SyncOperation.h"
 #include "QuillmarKit/PasteItem.h"
+#include "QuillmarKit/PasteList.h"
 #include "QuillmarKit/PasteStats.h"
 
 #include <QThread>
@@ -97,6 +98,29 @@ TEST_F(CloudKitManagerTest, UploadsInBatchesAndTheOtherInstallationPullsEverythi
     int items = 0;
     b.store->backgroundContext()->performAndWait([&] { items = *b.store->backgroundContext()->count(PasteItem::fetchRequest()); });
     EXPECT_EQ(items, 250);
+}
+
+TEST_F(CloudKitManagerTest, EachDevicesAllListAndStatisticsMergeIntoOne) {
+    Program a(*cloud), b(*cloud);
+    for (Program* p : {&a, &b})
+        p->store->backgroundContext()->performAndWait([&] {
+            store::Context& c = *p->store->backgroundContext();
+            PasteList::getOrCreateDefaultAllList(c);
+            PasteStats::getOrCreatePasteStats(c);
+            EXPECT_FALSE(c.save().has_value());
+        });
+    ASSERT_FALSE(a.upload().has_value());
+    ASSERT_FALSE(b.upload().has_value());
+    for (Program* p : {&a, &b}) {
+        bool pulled = false;
+        p->manager->fetchChanges([&](const ck::OptionalError&) { pulled = true; });
+        ASSERT_TRUE(qmtest::waitUntil([&] { return pulled; }, std::chrono::seconds(20)));
+        p->store->backgroundContext()->performAndWait([&] {
+            store::Context& c = *p->store->backgroundContext();
+            EXPECT_EQ(*c.count(store::FetchRequest::of<PasteList>(store::Key(QStringLiteral("listType")) == QVariant(PasteList::allListType))), 1);
+            EXPECT_EQ(*c.count(store::FetchRequest(PasteStats::entityName())), 1);
+        });
+    }
 }
 
 TEST_F(CloudKitManagerTest, ALimitErrorHalvesTheBatchAndAOneItemLimitErrorStops) {
