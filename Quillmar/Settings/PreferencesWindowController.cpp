@@ -4,6 +4,7 @@
 #include "Platform/Core/L10n.h"
 #include "Platform/Core/Logger.h"
 #include "Quillmar/Settings/AdvancedViewController.h"
+#include "Quillmar/Settings/ExclusionRulesViewController.h"
 #include "Quillmar/Settings/GeneralViewController.h"
 #include "Quillmar/Settings/ShortcutsViewController.h"
 
@@ -73,6 +74,8 @@ std::map<QString, PreferencesTabFactory> PreferencesWindowController::defaultTab
          [](PreferencesWindowController* w) { return new GeneralViewController(w->environment()); }},
         {QStringLiteral("shortcuts"),
          [](PreferencesWindowController* w) { return new ShortcutsViewController(w->environment()); }},
+        {QStringLiteral("excludeRules"),
+         [](PreferencesWindowController* w) { return new ExclusionRulesViewController(w->environment()); }},
         {QStringLiteral("advanced"),
          [](PreferencesWindowController* w) { return new AdvancedViewController(w->environment()); }},
     };

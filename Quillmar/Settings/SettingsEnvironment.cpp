@@ -6,7 +6,10 @@
 #include "Quillmar/Settings/DesktopState.h"
 #include "QuillmarKit/PersistenceController.h"
 
+#include "Quillmar/Settings/ApplicationPicker.h"
+
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -37,5 +40,9 @@ SettingsEnvironment SettingsEnvironment::resolved() const {
     if (!e.databaseFolder) e.databaseFolder = [] { return AppGroupPersistentContainer::defaultDirectoryURL(); };
     if (!e.isDvorakLayoutActive) e.isDvorakLayoutActive = desktopstate::isDvorakLayoutActive;
     if (!e.isShortcutTakenElsewhere) e.isShortcutTakenElsewhere = ShortcutValidator::isTakenBySystem;
+    if (!e.viewContext) e.viewContext = [] { return PersistenceController::shared().viewContext(); };
+    if (!e.saveContext) e.saveContext = [](store::Context& c) { return c.save(); };
+    if (!e.keyboardModifiers) e.keyboardModifiers = [] { return QGuiApplication::queryKeyboardModifiers(); };
+    if (!e.chooseApplications) e.chooseApplications = ApplicationPicker::choose;
     return e;
 }

@@ -5,14 +5,19 @@
 
 #include "Quillmar/Settings/ShortcutValidator.h"
 
+#include "Platform/Store/ManagedObjectContext.h"
+
 #include <QList>
 #include <QString>
+#include <QStringList>
+#include <qnamespace.h>
 
 #include <functional>
 #include <memory>
 #include <optional>
 
 class QMessageBox;
+class QWidget;
 namespace defaults {
 class UserDefaults;
 }
@@ -49,6 +54,20 @@ struct SettingsEnvironment {
     // is the active keyboard layout (default: asks the X server; none when it cannot tell).
     std::function<QString()> databaseFolder;
     std::function<std::optional<bool>()> isDvorakLayoutActive;
+
+    // The store context of the windows (default: the store's view context) and its save
+    // (default: save()); tests make saves fail here.
+    std::function<store::Context*()> viewContext;
+    std::function<std::optional<store::Error>(store::Context&)> saveContext;
+    // The modifier keys held now (default: asks the X server); Alt held while a tab comes up
+    // switches the tabs that have one into their maintenance mode.
+    std::function<Qt::KeyboardModifiers()> keyboardModifiers;
+
+    // Exclusion Rules tab. Lets the user pick installed applications over `window` and hands
+    // their desktop entry files to `done` (never when cancelled). Default: the application
+    // picker as a window-modal dialog.
+    std::function<void(QWidget* window, std::function<void(const QStringList& desktopEntryPaths)> done)>
+        chooseApplications;
 
     // Runs a modal alert and gives the clicked button (default: exec()). Tests answer here.
     std::function<void(QMessageBox& box)> runModal;

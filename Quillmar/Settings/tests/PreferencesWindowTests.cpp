@@ -62,7 +62,7 @@ TEST_F(PreferencesWindow, StartsOnGeneralWithOnlyThatTabMade) {
     EXPECT_TRUE(w->tabController("general"));
     EXPECT_FALSE(w->tabController("shortcuts"));
     EXPECT_FALSE(w->tabController("advanced"));
-    EXPECT_EQ(visibleItems(*w), 3) << "General, Shortcuts and Advanced exist so far";
+    EXPECT_EQ(visibleItems(*w), 4) << "General, Shortcuts, Exclusion Rules and Advanced exist so far";
     EXPECT_EQ(w->toolbarItem("general")->text(), "General");
     EXPECT_EQ(w->toolbarItem("excludeRules")->text(), "Exclusion Rules");
 }

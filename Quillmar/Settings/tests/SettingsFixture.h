@@ -4,11 +4,15 @@
 #include "Platform/Defaults/UserDefaults.h"
 #include "Quillmar/Common/AppSettings.h"
 #include "Quillmar/Settings/SettingsEnvironment.h"
+#include "QuillmarKit/PersistenceController.h"
 #include "testing/TestSupport.h"
 
 #include <QAbstractButton>
 #include <QMessageBox>
 #include <QTemporaryDir>
+#include <QUuid>
+
+#include <gtest/gtest.h>
 
 #include <memory>
 
@@ -42,7 +46,34 @@ struct SettingsFixture {
         e.isShortcutTakenElsewhere = [this](const input::Shortcut& s) { return takenElsewhere.contains(s.keyCode); };
         e.databaseFolder = [this] { return databaseFolder; };
         e.isDvorakLayoutActive = [this] { return dvorak; };
+        e.viewContext = [this]() -> store::Context* { return pc ? pc->viewContext() : nullptr; };
+        e.saveContext = [this](store::Context& c) -> std::optional<store::Error> {
+            if (failSaves) return store::Error{store::ErrorCode::SQLite, QStringLiteral("disk full")};
+            return c.save();
+        };
+        e.keyboardModifiers = [this] { return modifiers; };
+        e.chooseApplications = [this](QWidget*, std::function<void(const QStringList&)> done) {
+            ++pickerShown;
+            if (!chosenApplications.isEmpty()) done(chosenApplications);
+        };
         return e;
+    }
+
+    // A store of its own, loaded (its view context is the environment's).
+    store::Context& store() {
+        if (!pc) {
+            pc = std::make_unique<PersistenceController>(
+                dir.filePath(QStringLiteral("store-%1/Quillmar.sqlite").arg(QUuid::createUuid().toString(QUuid::Id128))));
+            bool done = false;
+            std::optional<store::Error> error;
+            pc->loadPersistentStores([&](std::optional<store::Error> e) {
+                error = e;
+                done = true;
+            });
+            qmtest::waitUntil([&] { return done; }, std::chrono::seconds(20));
+            if (error) ADD_FAILURE() << error->message.toStdString();
+        }
+        return *pc->viewContext();
     }
 
     QTemporaryDir dir;
@@ -52,6 +83,11 @@ struct SettingsFixture {
     QList<int> takenElsewhere; // key codes another program holds
     QString databaseFolder;
     std::optional<bool> dvorak;
+    std::unique_ptr<PersistenceController> pc;
+    bool failSaves = false;
+    Qt::KeyboardModifiers modifiers;
+    QStringList chosenApplications; // what the application picker answers
+    int pickerShown = 0;
 };
 
 #include <ostream>
