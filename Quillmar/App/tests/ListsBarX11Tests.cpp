@@ -1,8 +1,9 @@
 // The lists bar of the real paste panel on a real desktop: lists created, renamed, reordered and
-// deleted with the pointer and the keyboard.
+// deleted with the pointer and the keyboard, and items dragged from the item view onto a list.
 
 #include "Platform/Input/Keystrokes.h"
 #include "Quillmar/App/WindowPresenter.h"
+#include "Quillmar/Browser/ItemCollectionView.h"
 #include "Quillmar/Common/AppSettings.h"
 #include "Quillmar/Common/PanelSettings.h"
 #include "Quillmar/Common/SettingsKey.h"
@@ -228,4 +229,25 @@ TEST_F(ListsBarOnDesktop, TheListKeysOfTheItemViewWalkThroughTheBar) {
         ASSERT_TRUE(qmtest::waitUntil([&] { return selected() == s.list; }, 10s)) << s.list << " " << selected().toStdString();
         EXPECT_EQ(bar()->selectedIndex(), indexOf(s.list));
     }
+}
+
+TEST_F(ListsBarOnDesktop, ItemsDraggedFromTheItemViewJoinTheListTheyAreDroppedOn) {
+    PasteList* work = makeList("Work", 1);
+    auto* item = view()->insert<PasteItem>();
+    item->setText(QStringLiteral("dragged text"));
+    item->setBaseUniformType(QStringLiteral("public.utf8-plain-text"));
+    item->setChecksum(QStringLiteral("dragged-sum"));
+    item->setTimestamp(QDateTime::currentDateTime());
+    ASSERT_FALSE(view()->save().has_value());
+    showPanel();
+    auto* collection = qobject_cast<ItemCollectionView*>(content()->pasteItemViewController()->collectionView());
+    ASSERT_NE(collection, nullptr);
+    ASSERT_TRUE(qmtest::waitUntil([&] { return collection->model() && collection->model()->rowCount() == 1; }, 10s));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !collection->itemRect(0).isEmpty(); }, 5000));
+    const QPoint from = collection->viewport()->mapToGlobal(collection->itemRect(0).center());
+    dragInBackground(from, cellCenter("Work"));
+    ASSERT_TRUE(qmtest::waitUntil([&] { return item->list() == work; }, 20s));
+    EXPECT_FALSE(item->synced());
+    // The drop-target border is gone again.
+    ASSERT_TRUE(qmtest::waitUntil([&] { return !bar()->cellAt(indexOf("Work"))->isBorderHighlighted(); }, 10s));
 }
