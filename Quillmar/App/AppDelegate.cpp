@@ -1,5 +1,7 @@
 #include "Quillmar/App/AppDelegate.h"
 
+#include "Platform/Cloud/SyncAccount.h"
+
 #include "AppKitExtensions/Window.h"
 #include "NotchWarningKit/NotchWarning.h"
 #include "Platform/Core/L10n.h"
@@ -253,7 +255,8 @@ void AppDelegate::persistentStoresDidLoad(const std::optional<store::Error>& err
         m_windowViewModel->selectedList = all;
     }
 
-    const bool syncOn = sharedDefaults().boolValue(SettingsKey::enableSync) && !isAutoTest;
+    // Sync runs only with an account; without one the first-run records are made now too.
+    const bool syncOn = sharedDefaults().boolValue(SettingsKey::enableSync) && !isAutoTest && ck::SyncAccount::load().has_value();
     m_services->prepareCloudSync(syncOn);
     // Without sync the first-run set-up would wait for a first sync that never comes, and
     // copies from the password managers would be kept; so it runs now.

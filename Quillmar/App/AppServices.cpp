@@ -4,6 +4,8 @@
 #include "Quillmar/Sync/CloudKitManager.h"
 #include "Quillmar/Sync/SyncCoordinator.h"
 #include "Quillmar/Sync/SyncViewModel.h"
+#include "SmartListCore/PasteListExtension.h"
+#include "QuillmarKit/PasteList.h"
 #include "Quillmar/App/Feedback.h"
 #include "Quillmar/Common/SettingsKey.h"
 #include "Quillmar/App/Feedback.h"
@@ -102,7 +104,19 @@ void AppServices::createDefaultListAndExcludeRules() {
     if (!context) return;
     PasteStats* stats = PasteStats::getOrCreatePasteStats(*context);
     if (!stats) return;
-    // The default lists (smart lists) are made by their own subsystem; their flag stays as it is.
+    // Each half once: the flags travel with the statistics record, so another machine whose
+    // store already has them makes nothing again.
+    if (!stats->defaultListCreated()) {
+        createDefaultSmartLists(*context);
+        auto* pinned = context->insert<PasteList>();
+        pinned->setListType(PasteList::normalListType);
+        pinned->setListStyle(qint16(PasteListStyle::richList));
+        pinned->setName(QString::fromUtf8("\xF0\x9F\x93\x8C")); // U+1F4CC
+        pinned->setSortWeight(0);
+        pinned->markUnsynced();
+        stats->setDefaultListCreated(true);
+        stats->markUnsynced();
+    }
     if (!stats->defaultExcludeRulesCreated()) {
         ExcludeRuleDefaults::createDefaultRules(*context);
         stats->setDefaultExcludeRulesCreated(true);

@@ -2,6 +2,7 @@
 // order, the store-loaded work, the bindings and their delivery rules, the settings observers,
 // the key-value mirror, the intents, the status menu and the database folder change.
 #include "Quillmar/App/AppDelegate.h"
+#include "Platform/Cloud/SyncAccount.h"
 #include "Quillmar/Common/AppResources.h"
 #include "Quillmar/Common/AppSettings.h"
 #include "SystemMessageKit/SystemMessageManager.h"
@@ -196,9 +197,19 @@ TEST_F(AppDelegateTest, StoreLoadedSelectsAllStartsMonitoringAndSetsUpFirstRunWi
 
 TEST_F(AppDelegateTest, WithSyncOnTheFirstRunWaitsForTheSyncSide) {
     sharedDefaults().set(SettingsKey::enableSync, true);
+    ck::SyncAccount{QUrl(QStringLiteral("http://127.0.0.1:1")), QStringLiteral("token")}.save();
     launchAndLoad();
+    ck::SyncAccount::remove();
     EXPECT_TRUE(rec.calls.contains("prepareCloudSync:1"));
     EXPECT_FALSE(rec.calls.contains("createDefaultListAndExcludeRules"));
+}
+
+TEST_F(AppDelegateTest, WithSyncOnButNoAccountTheFirstRunHappensAtOnce) {
+    sharedDefaults().set(SettingsKey::enableSync, true);
+    ck::SyncAccount::remove();
+    launchAndLoad();
+    EXPECT_TRUE(rec.calls.contains("prepareCloudSync:0"));
+    EXPECT_TRUE(rec.calls.contains("createDefaultListAndExcludeRules"));
 }
 
 TEST_F(AppDelegateTest, AFailedStoreLoadIsShownAndNothingStarts) {
