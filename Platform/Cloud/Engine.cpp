@@ -9,6 +9,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cstdio>
 #include <deque>
 #include <set>
 #include <thread>
@@ -96,10 +97,63 @@ void collectDeleteSelfTargets(const Value& v, const ZoneID& zone, std::set<QStri
         for (const auto& x : *l) collectDeleteSelfTargets(x, zone, out);
 }
 
+// The stored form of the fields: the same JSON as Value::toJson, written directly (this is on
+// the path of every saved record).
+void appendJsonString(QByteArray& out, const QString& s) {
+    out += '"';
+    const QByteArray u = s.toUtf8();
+    for (char c : u) {
+        const auto uc = static_cast<unsigned char>(c);
+        if (c == '"') out += "\\\"";
+        else if (c == '\\') out += "\\\\";
+        else if (uc < 0x20) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", uc);
+            out += buf;
+        } else out += c;
+    }
+    out += '"';
+}
+void appendValue(QByteArray& out, const Value& v) {
+    switch (v.type()) {
+    case Value::Type::String:
+        out += "{\"type\":\"STRING\",\"value\":";
+        appendJsonString(out, *v.string());
+        out += '}';
+        return;
+    case Value::Type::Int64: out += "{\"type\":\"INT64\",\"value\":\"" + QByteArray::number(*v.int64()) + "\"}"; return;
+    case Value::Type::Date:
+        out += "{\"type\":\"TIMESTAMP\",\"value\":" + QByteArray::number(msFromDate(*v.date())) + "}";
+        return;
+    case Value::Type::Bytes: out += "{\"type\":\"BYTES\",\"value\":\"" + v.bytes()->toBase64() + "\"}"; return;
+    case Value::Type::List: {
+        out += "{\"type\":\"LIST\",\"value\":[";
+        bool first = true;
+        for (const auto& x : *v.list()) {
+            if (!first) out += ',';
+            first = false;
+            appendValue(out, x);
+        }
+        out += "]}";
+        return;
+    }
+    default: // doubles, assets, references: rare enough for the general path
+        out += QJsonDocument(v.toJson()).toJson(QJsonDocument::Compact);
+        return;
+    }
+}
 QString fieldsText(const Record& r) {
-    QJsonObject f;
-    for (const auto& [k, v] : r.fields()) f[k] = v.toJson();
-    return QString::fromUtf8(QJsonDocument(f).toJson(QJsonDocument::Compact));
+    QByteArray out = "{";
+    bool first = true;
+    for (const auto& [k, v] : r.fields()) {
+        if (!first) out += ',';
+        first = false;
+        appendJsonString(out, k);
+        out += ':';
+        appendValue(out, v);
+    }
+    out += '}';
+    return QString::fromUtf8(out);
 }
 
 Error err(ErrorCode c, const QString& why = {}) { return Error(c, why); }

@@ -253,6 +253,8 @@ static QJsonObject systemFieldsJson(const Record& r) {
     return o;
 }
 
+QJsonObject Record::systemFieldsToJson() const { return systemFieldsJson(*this); }
+
 QByteArray Record::encodeSystemFields() const {
     return kSystemFieldsMagic + QJsonDocument(systemFieldsJson(*this)).toJson(QJsonDocument::Compact);
 }

@@ -170,6 +170,8 @@ public:
     // "created", "modified", "creator", "modifier", "fields": {...}}. With onlyChanged, the
     // fields are the changed keys, removed ones as null values.
     QJsonObject toJson(bool onlyChanged = false) const;
+    // The system fields alone, in the same form (no "fields").
+    QJsonObject systemFieldsToJson() const;
     static std::optional<Record> fromJson(const QJsonObject& json, QString* error = nullptr);
 
     // Set by the server side (and by decoding).

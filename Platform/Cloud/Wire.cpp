@@ -328,8 +328,7 @@ QJsonObject encode(const ModifyRecordsResult& r) {
 }
 QJsonObject encodeSystemFieldsOnly(const ModifyRecordsResult& r) {
     QJsonObject o{{"saved", arrayOf(r.saved, [](const Record& x) {
-                       QJsonObject j = x.toJson();
-                       j.remove("fields");
+                       QJsonObject j = x.systemFieldsToJson();
                        j["systemFieldsOnly"] = true;
                        return j;
                    })},

@@ -95,6 +95,23 @@ protected:
     Caller alice, bob;
 };
 
+TEST_P(EngineContract, EveryKindOfFieldSurvivesStorage) {
+    Record r = item("kinds");
+    r.set("quotes", QString::fromUtf8("a \"quoted\" back\\slash, tab\t, newline\n, nul\x01, \xc3\xa9\xe2\x82\xac \xf0\x9f\x93\x8b"));
+    r.set("empty", QString());
+    r.set("int", qint64(-9007199254740993LL));
+    r.set("double", 0.1);
+    r.set("date", dateFromMs(1767225600123));
+    r.set("bytes", QByteArray("\x00\xff\x10", 3));
+    r.set("ref", Reference(RecordID("app", kZone), ReferenceAction::None));
+    r.set("list", std::vector<Value>{Value("x"), Value(qint64(3)), Value(dateFromMs(5))});
+    r.set("key \"with\" quotes", "v");
+    ASSERT_FALSE(save({r}).error);
+    auto back = fetch("kinds");
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->fields(), r.fields());
+}
+
 // --- save policies -------------------------------------------------------------------------------
 
 struct PolicyCase {
