@@ -67,6 +67,10 @@ std::optional<QString> decodeUTF8(const QByteArray& data) {
 
 Pasteboard::~Pasteboard() = default;
 
+void Pasteboard::prepareForReading(std::function<void()> ready) {
+    if (ready) ready();
+}
+
 QStringList Pasteboard::types() {
     QStringList out;
     const int n = itemCount();

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -67,6 +68,12 @@ public:
     // The data of `type` of item `index`; none when the item does not offer it or it cannot be
     // read (lastError() then says why).
     virtual std::optional<QByteArray> data(int index, const QString& type) = 0;
+
+    // Calls `ready` on this (the main) thread once what the current contents offer can be read
+    // without waiting on their owner: at once for contents in this process, later for another
+    // program's, whose data is then read off the main thread. Reads made before `ready` may
+    // block. The default calls `ready` at once.
+    virtual void prepareForReading(std::function<void()> ready);
 
     // The data of the first item that offers `type`.
     std::optional<QByteArray> data(const QString& type);

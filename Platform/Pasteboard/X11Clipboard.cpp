@@ -2,6 +2,7 @@
 
 #include "Platform/Core/Logger.h"
 #include "Platform/Pasteboard/MimeTypes.h"
+#include "Platform/Pasteboard/PasteboardTypes.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -71,12 +72,22 @@ struct X11Clipboard::Impl {
     xcb_atom_t selection = 0, aTargets = 0, aMultiple = 0, aTimestamp = 0, aIncr = 0, aAtomPair = 0, aUTF8 = 0,
                aText = 0, aTimeProperty = 0, aReadProperty = 0, aSync = 0;
 
-    // --- reader side, main thread only ---
+    // --- reader side: the main thread, or the fetch thread while it runs (readerMutex) ---
     xcb_connection_t* rc = nullptr;
     xcb_window_t readWindow = 0;
     int readPropertySerial = 0;
+    std::mutex readerMutex;
+    // Atoms, asked for from either thread (xcb requests are thread-safe, the caches are not).
+    std::mutex atomMutex;
     QHash<QString, xcb_atom_t> atomByName;
     QHash<xcb_atom_t, QString> nameByAtom;
+    // Server timestamps for our ownership, on a connection of their own (main thread).
+    xcb_connection_t* tc = nullptr;
+    xcb_window_t timeWindow = 0;
+    // The fetch thread of prepareForReading() (main thread starts and joins it).
+    std::thread fetchThread;
+    bool fetching = false;
+    std::vector<std::function<void()>> whenRead;
     // How the last convert() failed: a stuck owner is not asked again for other spellings.
     enum class Failure { None, Refused, Stuck, TooLarge, Broken } failure = Failure::None;
 
@@ -90,6 +101,9 @@ struct X11Clipboard::Impl {
         QString error;
         QString stuck;       // set once the owner failed to deliver in time: not asked again
         bool local = false;  // the owner is Qt's clipboard in this process
+        bool complete = false; // everything offered was read (or given up) by the fetch thread
+        Clock::time_point deadline; // for all reads of this copy
+        qsizetype bytes = 0;        // read so far for this copy
     } offer;
 
     // --- owner side ---
@@ -114,12 +128,13 @@ struct X11Clipboard::Impl {
     uint32_t syncSent = 0, syncSeen = 0;
 
     ~Impl() {
+        if (fetchThread.joinable()) fetchThread.join(); // bounded by the copy's deadline
         stop = true;
         if (thread.joinable()) {
             wakeOwner(0);
             thread.join();
         }
-        for (auto* c : {rc, oc})
+        for (auto* c : {rc, oc, tc})
             if (c) {
                 xcb_flush(c);
                 xcb_disconnect(c);
@@ -129,6 +144,7 @@ struct X11Clipboard::Impl {
     // --- atoms (main thread) -------------------------------------------------------------------
 
     std::vector<xcb_atom_t> intern(const QStringList& names) {
+        std::lock_guard lock(atomMutex);
         std::vector<xcb_atom_t> out(size_t(names.size()), 0);
         std::vector<std::pair<int, xcb_intern_atom_cookie_t>> pending;
         for (int i = 0; i < names.size(); ++i) {
@@ -151,6 +167,7 @@ struct X11Clipboard::Impl {
     xcb_atom_t atom(const QString& name) { return intern({name}).front(); }
 
     QStringList names(const std::vector<xcb_atom_t>& atoms) {
+        std::lock_guard lock(atomMutex);
         QStringList out;
         std::vector<std::pair<size_t, xcb_get_atom_name_cookie_t>> pending;
         for (size_t i = 0; i < atoms.size(); ++i) {
@@ -358,14 +375,18 @@ struct X11Clipboard::Impl {
     // dropped: nothing but our reads talks to that window) until `deadline`.
     XPtr<xcb_generic_event_t> waitFor(const std::function<bool(xcb_generic_event_t*)>& match,
                                       Clock::time_point deadline) {
-        xcb_flush(rc);
-        const int fd = xcb_get_file_descriptor(rc);
+        return waitFor(rc, match, deadline);
+    }
+    static XPtr<xcb_generic_event_t> waitFor(xcb_connection_t* c, const std::function<bool(xcb_generic_event_t*)>& match,
+                                             Clock::time_point deadline) {
+        xcb_flush(c);
+        const int fd = xcb_get_file_descriptor(c);
         for (;;) {
-            while (xcb_generic_event_t* ev = xcb_poll_for_event(rc)) {
+            while (xcb_generic_event_t* ev = xcb_poll_for_event(c)) {
                 if (match(ev)) return XPtr<xcb_generic_event_t>(ev);
                 std::free(ev);
             }
-            if (xcb_connection_has_error(rc)) return nullptr;
+            if (xcb_connection_has_error(c)) return nullptr;
             const auto now = Clock::now();
             if (now >= deadline) return nullptr;
             const auto left = std::chrono::duration_cast<milliseconds>(deadline - now).count();
@@ -376,12 +397,13 @@ struct X11Clipboard::Impl {
 
     // A server timestamp, got through an empty append to a property of the reader window.
     xcb_timestamp_t serverTime() {
-        xcb_change_property(rc, XCB_PROP_MODE_APPEND, readWindow, aTimeProperty, XCB_ATOM_INTEGER, 32, 0, nullptr);
+        xcb_change_property(tc, XCB_PROP_MODE_APPEND, timeWindow, aTimeProperty, XCB_ATOM_INTEGER, 32, 0, nullptr);
         auto ev = waitFor(
+            tc,
             [&](xcb_generic_event_t* e) {
                 if (eventType(e) != XCB_PROPERTY_NOTIFY) return false;
                 auto* p = reinterpret_cast<xcb_property_notify_event_t*>(e);
-                return p->window == readWindow && p->atom == aTimeProperty;
+                return p->window == timeWindow && p->atom == aTimeProperty;
             },
             Clock::now() + milliseconds(1000));
         return ev ? reinterpret_cast<xcb_property_notify_event_t*>(ev.get())->time : XCB_CURRENT_TIME;
@@ -440,7 +462,12 @@ struct X11Clipboard::Impl {
     std::optional<QByteArray> convert(xcb_atom_t target, const QString& targetName, QString* error) {
         failure = Failure::None;
         const auto start = Clock::now();
-        const auto total = start + limits.totalTimeout;
+        // One deadline and one size bound for the whole copy, whatever the number of targets.
+        const auto total = std::min(start + limits.totalTimeout, offer.valid ? offer.deadline : Clock::time_point::max());
+        if (start >= total)
+            return fail(Failure::Stuck, error,
+                        QStringLiteral("Reading this copy took longer than %1 ms").arg(limits.copyTimeout.count()));
+        const qsizetype maxBytes = std::max<qsizetype>(0, limits.maxBytes - offer.bytes);
         xcb_delete_property(rc, readWindow, aReadProperty);
         xcb_convert_selection(rc, readWindow, selection, target, aReadProperty, XCB_CURRENT_TIME);
         auto ev = waitFor(
@@ -464,9 +491,10 @@ struct X11Clipboard::Impl {
         xcb_atom_t type = 0;
         if (!readProperty(&data, &type))
             return fail(Failure::Broken, error, QStringLiteral("The connection to the X server broke"));
-        const QString tooLarge = QStringLiteral("%1 is larger than %2 bytes").arg(targetName).arg(limits.maxBytes);
+        const QString tooLarge =
+            QStringLiteral("%1 makes this copy larger than %2 bytes").arg(targetName).arg(limits.maxBytes);
         if (type != aIncr) {
-            if (data.size() > limits.maxBytes) return fail(Failure::TooLarge, error, tooLarge);
+            if (data.size() > maxBytes) return fail(Failure::TooLarge, error, tooLarge);
             return data;
         }
 
@@ -476,11 +504,11 @@ struct X11Clipboard::Impl {
         if (data.size() >= 4) {
             quint32 announced = 0;
             std::memcpy(&announced, data.constData(), 4);
-            if (qsizetype(announced) > limits.maxBytes) { // a lower bound of the size
+            if (qsizetype(announced) > maxBytes) { // a lower bound of the size
                 rotateReadProperty();
                 return fail(Failure::TooLarge, error, tooLarge);
             }
-            whole.reserve(qsizetype(announced));
+            // Nothing is reserved on the owner's word: memory grows with what arrives.
         }
         for (;;) {
             auto part = waitFor(
@@ -508,7 +536,7 @@ struct X11Clipboard::Impl {
             if (!readProperty(&chunk, nullptr))
                 return fail(Failure::Broken, error, QStringLiteral("The connection to the X server broke"));
             if (chunk.isEmpty()) return whole;
-            if (whole.size() + chunk.size() > limits.maxBytes) {
+            if (whole.size() + chunk.size() > maxBytes) {
                 rotateReadProperty();
                 return fail(Failure::TooLarge, error, tooLarge);
             }
@@ -525,15 +553,16 @@ struct X11Clipboard::Impl {
     static const QMimeData* qtMimeData() { return QGuiApplication::clipboard()->mimeData(); }
 
     // Makes sure `offer` describes the current foreign owner. False when its targets could not be read.
-    bool ensureOffer() {
+    bool ensureOffer(bool mayAskQt = true) {
         if (ownsNow()) return true;
         const qint64 count = changeCount;
         if (offer.valid && offer.count == count) return offer.error.isEmpty();
         offer = Offer();
         offer.valid = true;
         offer.count = count;
+        offer.deadline = Clock::now() + limits.copyTimeout;
 
-        if (qtOwnsClipboard()) {
+        if (mayAskQt && qtOwnsClipboard()) {
             offer.local = true;
             if (const QMimeData* md = qtMimeData()) {
                 offer.targets = md->formats();
@@ -590,13 +619,44 @@ struct X11Clipboard::Impl {
         const qint64 count = offer.count;
         auto data = convert(atom(target), target, error);
         if (offer.valid && offer.count == count) {
-            if (data) offer.data[target] = *data;
+            if (data) {
+                offer.data[target] = *data;
+                offer.bytes += data->size();
+            }
             // The owner may still be busy with the transfer we left: do not wait on it again.
             else if (failure == Failure::Stuck || failure == Failure::TooLarge) offer.stuck = *error;
         }
         return data;
     }
+
+    void fetchOffer();
 };
+
+// On the fetch thread, with readerMutex held: reads everything the current copy offers, each
+// type from the first of its targets the owner does not refuse, until the copy's deadline or
+// size bound runs out or the owner stops answering.
+void X11Clipboard::Impl::fetchOffer() {
+    if (ownsNow()) return;
+    if (!ensureOffer(false) || offer.local) return;
+    const qint64 count = offer.count;
+    // What a password manager marks is not read ahead: the rules may drop it unread.
+    if (offer.targets.contains(QLatin1String(mime::kPasswordManagerHint)) ||
+        offer.targets.contains(QLatin1String(pasteboard::types::kConcealed)))
+        return;
+    for (const auto& entries : offer.layout.items) {
+        for (const auto& o : entries) {
+            if (o.targets.isEmpty()) continue;
+            for (const QString& target : o.targets) {
+                if (offer.data.count(target)) break;
+                QString error;
+                if (readTarget(target, &error)) break;
+                if (failure != Failure::Refused) break;
+            }
+            if (!offer.stuck.isEmpty() || offer.count != count) return;
+        }
+    }
+    offer.complete = true;
+}
 
 X11Clipboard::X11Clipboard() : d(std::make_unique<Impl>()) { d->q = this; }
 
@@ -615,7 +675,8 @@ std::unique_ptr<X11Clipboard> X11Clipboard::connect(const QString& display, QStr
     int screenNumber = 0;
     d.rc = xcb_connect(displayName, &screenNumber);
     d.oc = xcb_connect(displayName, nullptr);
-    for (auto* c : {d.rc, d.oc})
+    d.tc = xcb_connect(displayName, nullptr);
+    for (auto* c : {d.rc, d.oc, d.tc})
         if (!c || xcb_connection_has_error(c))
             return fail(QStringLiteral("Cannot connect to the X display %1")
                             .arg(display.isEmpty() ? qEnvironmentVariable("DISPLAY") : display));
@@ -643,6 +704,7 @@ std::unique_ptr<X11Clipboard> X11Clipboard::connect(const QString& display, QStr
         return w;
     };
     d.readWindow = makeWindow(d.rc, "Quillmar clipboard reader");
+    d.timeWindow = makeWindow(d.tc, "Quillmar clipboard clock");
     d.ownerWindow = makeWindow(d.oc, "Quillmar clipboard");
 
     const auto atoms = d.intern({selection, "TARGETS", "MULTIPLE", "TIMESTAMP", "INCR", "ATOM_PAIR", "UTF8_STRING",
@@ -669,7 +731,7 @@ std::unique_ptr<X11Clipboard> X11Clipboard::connect(const QString& display, QStr
     const uint32_t maxRequest = xcb_get_maximum_request_length(d.oc) * 4;
     d.chunkSize = std::min<uint32_t>(1024 * 1024, maxRequest > 4096 ? maxRequest - 1024 : 3072);
     xcb_flush(d.oc);
-    if (xcb_connection_has_error(d.oc) || xcb_connection_has_error(d.rc))
+    if (xcb_connection_has_error(d.oc) || xcb_connection_has_error(d.rc) || xcb_connection_has_error(d.tc))
         return fail(QStringLiteral("The X connection broke while setting up"));
 
     d.thread = std::thread([&d] { d.runOwner(); });
@@ -682,6 +744,7 @@ QString X11Clipboard::name() const { return QString::fromLatin1(kGeneralName); }
 qint64 X11Clipboard::changeCount() { return d->changeCount; }
 
 int X11Clipboard::itemCount() {
+    std::lock_guard reading(d->readerMutex);
     setLastError(d->ensureOffer() ? QString() : d->offer.error);
     {
         std::lock_guard lock(d->ownMutex);
@@ -691,6 +754,7 @@ int X11Clipboard::itemCount() {
 }
 
 QStringList X11Clipboard::types(int index) {
+    std::lock_guard reading(d->readerMutex);
     setLastError(d->ensureOffer() ? QString() : d->offer.error);
     {
         std::lock_guard lock(d->ownMutex);
@@ -705,6 +769,7 @@ QStringList X11Clipboard::types(int index) {
 }
 
 std::optional<QByteArray> X11Clipboard::data(int index, const QString& type) {
+    std::lock_guard reading(d->readerMutex);
     setLastError({});
     if (!d->ensureOffer()) {
         setLastError(d->offer.error);
@@ -732,6 +797,39 @@ std::optional<QByteArray> X11Clipboard::data(int index, const QString& type) {
     log().error("Cannot read %{public}s from the clipboard: %{public}s", type, error);
     setLastError(error);
     return std::nullopt;
+}
+
+void X11Clipboard::prepareForReading(std::function<void()> ready) {
+    if (d->ownsNow() || Impl::qtOwnsClipboard()) {
+        if (ready) ready();
+        return;
+    }
+    {
+        std::unique_lock reading(d->readerMutex, std::try_to_lock);
+        if (reading.owns_lock() && !d->fetching && d->offer.valid && d->offer.count == d->changeCount &&
+            (d->offer.complete || !d->offer.stuck.isEmpty() || !d->offer.error.isEmpty())) {
+            reading.unlock();
+            if (ready) ready();
+            return;
+        }
+    }
+    if (ready) d->whenRead.push_back(std::move(ready));
+    if (d->fetching) return;
+    if (d->fetchThread.joinable()) d->fetchThread.join(); // finished: its report came in
+    d->fetching = true;
+    Impl* impl = d.get();
+    d->fetchThread = std::thread([impl] {
+        {
+            std::lock_guard reading(impl->readerMutex);
+            impl->fetchOffer();
+        }
+        QMetaObject::invokeMethod(impl->q, [impl] {
+            impl->fetching = false;
+            auto callbacks = std::move(impl->whenRead);
+            impl->whenRead.clear();
+            for (auto& cb : callbacks) cb();
+        }, Qt::QueuedConnection);
+    });
 }
 
 qint64 X11Clipboard::clearContents() {
@@ -785,6 +883,7 @@ void X11Clipboard::setLimits(const Limits& limits) { d->limits = limits; }
 bool X11Clipboard::ownsSelection() { return d->ownsNow(); }
 
 QStringList X11Clipboard::targets() {
+    std::lock_guard reading(d->readerMutex);
     d->ensureOffer();
     std::vector<xcb_atom_t> atoms;
     {

@@ -10,9 +10,15 @@
 //
 // Reading is bounded: a read that the owner does not answer within Limits::answerTimeout, an
 // incremental transfer that stalls for Limits::idleTimeout or takes longer than
-// Limits::totalTimeout, and a payload above Limits::maxBytes are given up with an error
-// (lastError()). While Qt's clipboard in this process owns the selection, its data is taken
+// Limits::totalTimeout are given up with an error (lastError()). The whole of one copy, however
+// many targets its owner offers, is read within Limits::copyTimeout and Limits::maxBytes; what
+// is left when either runs out is not read. Memory is taken as the data arrives, never on the
+// owner's word. While Qt's clipboard in this process owns the selection, its data is taken
 // directly (it cannot answer while the main thread waits).
+//
+// prepareForReading() reads another program's copy on a thread of its own and reports on the
+// main thread when it is in: the reads that follow take no time, so a slow owner never holds
+// up the program. Reads without it wait on the owner (within the same bounds).
 //
 // What another client offers is read once per change: its targets, and each target's data
 // when it is first asked for.
@@ -33,7 +39,8 @@ public:
         std::chrono::milliseconds answerTimeout{1000};
         std::chrono::milliseconds idleTimeout{1000};
         std::chrono::milliseconds totalTimeout{5000};
-        qsizetype maxBytes = qsizetype(512) * 1024 * 1024;
+        std::chrono::milliseconds copyTimeout{5000};
+        qsizetype maxBytes = qsizetype(256) * 1024 * 1024;
     };
 
     // Connects to `display` (empty: $DISPLAY) and watches `selection`. None on failure, with
@@ -49,6 +56,7 @@ public:
     using Pasteboard::types;
     std::optional<QByteArray> data(int index, const QString& type) override;
     using Pasteboard::data;
+    void prepareForReading(std::function<void()> ready) override;
     qint64 clearContents() override;
     bool writeItems(const std::vector<PasteboardItem>& items) override;
 

@@ -132,8 +132,29 @@ void PasteboardMonitor::checkPasteboard() {
     const qint64 current = pb.changeCount();
     if (current == m_changeCount) return;
     if (!m_timer) return;
+    if (m_preparing) return; // the copy is being read; it is checked when it is in
     m_lastChangeHandled.start();
     m_noticeTimer->stop();
+
+    // Another program's copy is read off the main thread first, so that a slow owner never
+    // holds up the panel, the tray or the shortcuts; in-process contents are ready at once.
+    m_preparing = true;
+    QPointer<PasteboardMonitor> self(this);
+    pb.prepareForReading([self, current] {
+        if (!self) return;
+        self->m_preparing = false;
+        pasteboard::Pasteboard& board = self->pasteboard();
+        // Changed again while it was read: read the newer copy first.
+        if (board.changeCount() != current) return self->checkPasteboard();
+        self->checkPreparedPasteboard();
+    });
+}
+
+void PasteboardMonitor::checkPreparedPasteboard() {
+    pasteboard::Pasteboard& pb = pasteboard();
+    const qint64 current = pb.changeCount();
+    if (current == m_changeCount) return;
+    if (!m_timer) return;
 
     const int count = pb.itemCount();
     log().debug("On auto check pasteboard: count change from: %ld to %ld", m_changeCount, current);

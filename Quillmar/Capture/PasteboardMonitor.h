@@ -126,6 +126,9 @@ private slots:
     void onAutoCheckPasteboard();
 
 private:
+    // The rules and the hand-off, once the copy can be read without waiting.
+    void checkPreparedPasteboard();
+    bool m_preparing = false;
     // The change was looked at and is not captured.
     void ignore();
     void captureDidSave(bool changeCountIncreased, const CaptureSave::Outcome& outcome);

@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
@@ -36,8 +37,10 @@ namespace {
 class ThreadOwner {
 public:
     enum Mode { Answers, TargetsOnly, Silent };
-    ThreadOwner(std::vector<std::pair<QString, QByteArray>> targets, Mode mode = Answers)
-        : m_targets(std::move(targets)), m_mode(mode) {
+    // `delay`: how long each answer but the one to TARGETS takes.
+    ThreadOwner(std::vector<std::pair<QString, QByteArray>> targets, Mode mode = Answers,
+                std::chrono::milliseconds delay = std::chrono::milliseconds(0))
+        : m_targets(std::move(targets)), m_mode(mode), m_delay(delay) {
         m_c = xcb_connect(nullptr, nullptr);
         xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data;
         m_window = xcb_generate_id(m_c);
@@ -86,6 +89,7 @@ private:
                     free(ev);
                     continue;
                 }
+                if (r->target != m_targetsAtom && m_delay.count() > 0) std::this_thread::sleep_for(m_delay);
                 for (size_t i = 0; i < m_atoms.size(); ++i)
                     if (r->target == m_atoms[i] && !m_targets[i].second.isNull()) { // null data: refused
                         const QByteArray& d = m_targets[i].second;
@@ -110,6 +114,7 @@ private:
 
     std::vector<std::pair<QString, QByteArray>> m_targets;
     Mode m_mode;
+    std::chrono::milliseconds m_delay;
     std::vector<xcb_atom_t> m_atoms;
     xcb_connection_t* m_c = nullptr;
     xcb_window_t m_window = 0;
@@ -125,7 +130,8 @@ protected:
         clipboard = X11Clipboard::connect(QString(), &error);
         ASSERT_TRUE(clipboard) << error.toStdString();
         X11Clipboard::Limits limits;
-        limits.totalTimeout = 30s; // generous for a loaded machine; the bound itself is tested below
+        limits.totalTimeout = 30s; // generous for a loaded machine; the bounds themselves are tested below
+        limits.copyTimeout = 30s;
         clipboard->setLimits(limits);
     }
     // Waits for the next change of owner to be counted.
@@ -387,4 +393,62 @@ TEST(GeneralPasteboard, IsTheX11ClipboardOnAnXDisplay) {
     ASSERT_NE(x11, nullptr);
     EXPECT_EQ(x11->name(), Pasteboard::kGeneralName);
     EXPECT_EQ(&Pasteboard::withName(Pasteboard::kGeneralName), x11);
+}
+
+TEST_F(X11ClipboardTest, ASlowOwnerIsReadOffTheMainThreadWithinOneDeadlineForTheWholeCopy) {
+    X11Clipboard::Limits limits;
+    limits.copyTimeout = 3000ms;
+    clipboard->setLimits(limits);
+    const qint64 before = clipboard->changeCount();
+    // Eight targets, each answered after 0.6 s: 4.8 s in all, more than the copy may take.
+    ThreadOwner slow({{"UTF8_STRING", "slow words"}, {"text/html", "<b>slow</b>"}, {"text/rtf", "{\\rtf1 slow}"},
+                      {"image/png", "p"}, {"image/jpeg", "j"}, {"image/tiff", "t"}, {"application/pdf", "d"},
+                      {"application/x-color", "c"}},
+                     ThreadOwner::Answers, 600ms);
+    ASSERT_TRUE(waitForChange(before));
+
+    bool ready = false;
+    QElapsedTimer sinceStart, sinceTick;
+    sinceStart.start();
+    sinceTick.start();
+    qint64 longestGap = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        longestGap = std::max(longestGap, sinceTick.restart());
+    });
+    ticker.start(20);
+    clipboard->prepareForReading([&] { ready = true; });
+    ASSERT_TRUE(qmtest::waitUntil([&] { return ready; }, 15s));
+    const qint64 took = sinceStart.elapsed();
+    ticker.stop();
+    // The main thread went on all the while; the copy took one deadline, not eight answers.
+    EXPECT_LT(longestGap, 400);
+    EXPECT_LT(took, 3000 + 1500);
+
+    // What came in before the deadline reads at once; the rest is not waited for again.
+    QElapsedTimer reads;
+    reads.start();
+    EXPECT_EQ(clipboard->string(types::kString), QString("slow words"));
+    EXPECT_EQ(clipboard->data(0, types::kHTML), QByteArray("<b>slow</b>"));
+    EXPECT_FALSE(clipboard->data(0, QStringLiteral("com.adobe.pdf")));
+    EXPECT_FALSE(clipboard->data(0, QStringLiteral("com.apple.cocoa.pasteboard.color")));
+    EXPECT_LT(reads.elapsed(), 300);
+
+    // Ready at once the second time for the same copy.
+    bool again = false;
+    clipboard->prepareForReading([&] { again = true; });
+    EXPECT_TRUE(again);
+}
+
+TEST_F(X11ClipboardTest, ASizeBoundHoldsForTheWholeCopyAndNothingIsReservedAhead) {
+    X11Clipboard::Limits limits;
+    limits.maxBytes = 150000;
+    clipboard->setLimits(limits);
+    const qint64 before = clipboard->changeCount();
+    // Each target is under the bound, all of them together are not.
+    ThreadOwner owner({{"UTF8_STRING", QByteArray(100000, 'a')}, {"text/html", QByteArray(100000, 'b')}});
+    ASSERT_TRUE(waitForChange(before));
+    EXPECT_TRUE(clipboard->data(0, types::kString));
+    EXPECT_FALSE(clipboard->data(0, types::kHTML));
+    EXPECT_FALSE(clipboard->lastError().isEmpty());
 }
