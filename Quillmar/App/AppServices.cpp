@@ -33,6 +33,7 @@
 #include "Quillmar/App/WindowPresenter.h"
 #include "Quillmar/App/Housekeeping.h"
 #include "Quillmar/Capture/InstallationIdentifier.h"
+#include "Quillmar/Capture/LinkMetadata.h"
 #include "Quillmar/Capture/ItemStoreHelpers.h"
 #include "Quillmar/Capture/PasteEngine.h"
 #include "Quillmar/Capture/PasteboardMonitor.h"
@@ -96,6 +97,12 @@ void AppServices::prepareCloudSync(bool enableCustomZoneSync) {
     log().debug("Custom zone sync %{public}s", enableCustomZoneSync ? "on" : "off");
     SyncCoordinator& sync = syncCoordinator();
     sync.setFirstRunDefaults([this] { createDefaultListAndExcludeRules(); });
+    // Page titles of copied links are fetched on the sync queue, one at a time, with sync on
+    // or off (the fetch only reads the link's page).
+    if (!m_linkFetcher) {
+        m_linkFetcher = std::make_shared<LinkMetadataFetcher>(sync.syncQueue(), PersistenceController::shared());
+        m_linkFetcher->installAsHandOff();
+    }
     sync.start(enableCustomZoneSync);
 }
 

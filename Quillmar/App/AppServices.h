@@ -33,6 +33,8 @@ class ManagedObjectContext;
 
 class SyncCoordinator;
 
+class LinkMetadataFetcher;
+
 class AppServices {
 public:
     virtual ~AppServices() = default;
@@ -104,6 +106,7 @@ public:
 
 private:
     QPointer<SyncCoordinator> m_sync;
+    std::shared_ptr<LinkMetadataFetcher> m_linkFetcher;
     QPointer<WindowViewModel> m_viewModel;
     QPointer<PasteboardMonitor> m_monitor;
     QPointer<PasteEngine> m_engine;
