@@ -4,6 +4,7 @@
 #include "Quillmar/App/AppServices.h"
 #include "Quillmar/App/Feedback.h"
 #include "Quillmar/App/UpdaterController.h"
+#include "Quillmar/Sync/SyncCoordinator.h"
 
 #include <QMenu>
 #include <QPointer>
@@ -23,5 +24,9 @@ SettingsEnvironment settingsEnvironment(AppDelegate& delegate) {
         std::unique_ptr<QMenu> menu(viewModel->makeStatusMenu());
         return ShortcutValidator::keyEquivalents(menu.get(), QStringLiteral("Quillmar"));
     };
+    e.scheduleDelayedSync = [&delegate] { delegate.services().syncCoordinator().scheduleDelayedSync(); };
+    e.openURL = [&delegate](const QString& url) { delegate.services().handleURL(url); };
+    e.revealDatabase = [&delegate] { delegate.onRevealDatabase(nullptr); };
+    e.resetDatabase = [&delegate] { delegate.onResetDatabase(nullptr); };
     return e;
 }

@@ -7,6 +7,7 @@
 #include "Quillmar/Settings/ExclusionRulesViewController.h"
 #include "Quillmar/Settings/GeneralViewController.h"
 #include "Quillmar/Settings/ShortcutsViewController.h"
+#include "Quillmar/Settings/SyncViewController.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -76,6 +77,8 @@ std::map<QString, PreferencesTabFactory> PreferencesWindowController::defaultTab
          [](PreferencesWindowController* w) { return new ShortcutsViewController(w->environment()); }},
         {QStringLiteral("excludeRules"),
          [](PreferencesWindowController* w) { return new ExclusionRulesViewController(w->environment()); }},
+        {QStringLiteral("sync"),
+         [](PreferencesWindowController* w) { return new SyncViewController(w->environment()); }},
         {QStringLiteral("advanced"),
          [](PreferencesWindowController* w) { return new AdvancedViewController(w->environment()); }},
     };

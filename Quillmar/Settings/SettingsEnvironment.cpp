@@ -7,6 +7,8 @@
 #include "QuillmarKit/PersistenceController.h"
 
 #include "Quillmar/Settings/ApplicationPicker.h"
+#include "Quillmar/Sync/CloudKitManager.h"
+#include "Platform/Cloud/Container.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -18,6 +20,8 @@ defaults::UserDefaults& SettingsEnvironment::settingsStore() const { return sett
 defaults::UserDefaults& SettingsEnvironment::standardStore() const {
     return standardDefaults ? *standardDefaults : defaults::UserDefaults::standard();
 }
+
+CloudKitManager& SettingsEnvironment::cloud() const { return cloudManager ? *cloudManager : CloudKitManager::shared(); }
 
 SettingsEnvironment SettingsEnvironment::resolved() const {
     SettingsEnvironment e = *this;
@@ -44,5 +48,18 @@ SettingsEnvironment SettingsEnvironment::resolved() const {
     if (!e.saveContext) e.saveContext = [](store::Context& c) { return c.save(); };
     if (!e.keyboardModifiers) e.keyboardModifiers = [] { return QGuiApplication::queryKeyboardModifiers(); };
     if (!e.chooseApplications) e.chooseApplications = ApplicationPicker::choose;
+    if (!e.accountSettings) e.accountSettings = &e.standardStore();
+    if (!e.accountChanged) {
+        e.accountChanged = [given = e.cloudManager] {
+            CloudKitManager* manager = given ? given : &CloudKitManager::shared();
+            auto container = ck::Container::withIdentifier(ck::Container::defaultContainerIdentifier());
+            manager->setDatabases(container->privateCloudDatabase(), container->publicCloudDatabase());
+            manager->setupEnvironment();
+        };
+    }
+    if (!e.performBackgroundTask)
+        e.performBackgroundTask = [](std::function<void(store::Context&)> task) {
+            PersistenceController::shared().performBackgroundTask(std::move(task));
+        };
     return e;
 }

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 
+class CloudKitManager;
 class QMessageBox;
 class QWidget;
 namespace defaults {
@@ -69,6 +70,21 @@ struct SettingsEnvironment {
     std::function<void(QWidget* window, std::function<void(const QStringList& desktopEntryPaths)> done)>
         chooseApplications;
 
+    // Sync tab. The engine (default: the program's); the settings of the sync account (default:
+    // the standard defaults); the engine's reconnection after the account changed (default: new
+    // databases from the account, then the engine's set-up); "Sync Now" on an idle engine
+    // (default: none; the shell schedules the delayed sync); the addresses of the status line's
+    // link (default: none; the shell's handler); the store's background work (default: the
+    // store's writer queue); the database folder shown and the database reset (default: none).
+    CloudKitManager* cloudManager = nullptr;
+    defaults::UserDefaults* accountSettings = nullptr;
+    std::function<void()> accountChanged;
+    std::function<void()> scheduleDelayedSync;
+    std::function<void(const QString& url)> openURL;
+    std::function<void(std::function<void(store::Context&)> task)> performBackgroundTask;
+    std::function<void()> revealDatabase;
+    std::function<void()> resetDatabase;
+
     // Runs a modal alert and gives the clicked button (default: exec()). Tests answer here.
     std::function<void(QMessageBox& box)> runModal;
 
@@ -76,4 +92,5 @@ struct SettingsEnvironment {
     SettingsEnvironment resolved() const;
     defaults::UserDefaults& settingsStore() const;
     defaults::UserDefaults& standardStore() const;
+    CloudKitManager& cloud() const;
 };

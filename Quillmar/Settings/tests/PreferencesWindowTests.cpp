@@ -62,7 +62,7 @@ TEST_F(PreferencesWindow, StartsOnGeneralWithOnlyThatTabMade) {
     EXPECT_TRUE(w->tabController("general"));
     EXPECT_FALSE(w->tabController("shortcuts"));
     EXPECT_FALSE(w->tabController("advanced"));
-    EXPECT_EQ(visibleItems(*w), 4) << "General, Shortcuts, Exclusion Rules and Advanced exist so far";
+    EXPECT_EQ(visibleItems(*w), 5) << "General, Shortcuts, Exclusion Rules, Sync and Advanced exist so far";
     EXPECT_EQ(w->toolbarItem("general")->text(), "General");
     EXPECT_EQ(w->toolbarItem("excludeRules")->text(), "Exclusion Rules");
 }
@@ -100,9 +100,9 @@ TEST_F(PreferencesWindow, TheOpenersTabOrGeneralWhenItDoesNotExistYet) {
     w->selectTab(Tab::shortcuts);
     EXPECT_EQ(w->selectedItemIdentifier(), "shortcuts");
     EXPECT_EQ(w->windowTitle(), "Shortcuts");
-    w->selectTab(Tab::sync);
+    w->selectTab(Tab::about);
     EXPECT_EQ(w->selectedItemIdentifier(), "general");
-    EXPECT_FALSE(w->tabController("sync"));
+    EXPECT_FALSE(w->tabController("about"));
     EXPECT_FALSE(w->tabController("advanced"));
 }
 

@@ -5,6 +5,9 @@
 #include "Quillmar/Common/AppSettings.h"
 #include "Quillmar/Settings/SettingsEnvironment.h"
 #include "QuillmarKit/PersistenceController.h"
+#include "QuillmarKit/tests/KitFixture.h"
+
+class CloudKitManager;
 #include "testing/TestSupport.h"
 
 #include <QAbstractButton>
@@ -56,6 +59,17 @@ struct SettingsFixture {
             ++pickerShown;
             if (!chosenApplications.isEmpty()) done(chosenApplications);
         };
+        e.cloudManager = cloud;
+        e.accountSettings = standard.get();
+        e.accountChanged = [this] { ++accountChanges; };
+        e.scheduleDelayedSync = [this] { ++delayedSyncs; };
+        e.openURL = [this](const QString& url) { openedURLs << url; };
+        e.performBackgroundTask = [this](std::function<void(store::Context&)> task) {
+            store();
+            pc->performBackgroundTask(std::move(task));
+        };
+        e.revealDatabase = [this] { ++revealed; };
+        e.resetDatabase = [this] { ++databaseResets; };
         return e;
     }
 
@@ -88,7 +102,8 @@ struct SettingsFixture {
     Qt::KeyboardModifiers modifiers;
     QStringList chosenApplications; // what the application picker answers
     int pickerShown = 0;
+    CloudKitManager* cloud = nullptr; // the Sync tab's engine (none: the program's)
+    int accountChanges = 0, delayedSyncs = 0, revealed = 0, databaseResets = 0;
+    QStringList openedURLs;
 };
 
-#include <ostream>
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
