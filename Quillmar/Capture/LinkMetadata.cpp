@@ -612,7 +612,8 @@ void LinkMetadataFetcher::addFetchMetadataOperation(const QUrl& url, const store
 
 void LinkMetadataFetcher::saveLinkTitle(const std::optional<LinkMetadata>& metadata, const store::ObjectID& objectID) {
     const std::optional<QString> title = metadata ? metadata->title : std::nullopt;
-    delegateLogger.debug("Saving metadata for %{public}s", title ? *title : QStringLiteral("no title"));
+    // The title is the page's own words: only whether there is one is logged.
+    delegateLogger.debug("Saving metadata for %{public}s", title ? QStringLiteral("a title") : QStringLiteral("no title"));
     if (!title) return;
     m_controller.performBackgroundTask([title, objectID](store::Context& context) { setItemTitle(title, objectID, context); });
 }

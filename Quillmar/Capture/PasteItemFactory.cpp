@@ -76,10 +76,11 @@ PasteItemFactory::Upsert PasteItemFactory::upsertPasteItem(int index, const Univ
     if (!checksum) return {};
 
     const QString appName = app && !app->name().isEmpty() ? app->name() : QStringLiteral("App No Name");
-    log().debug("Create pasteboardItem for with app %{public}s and checksum: %{public}s", appName, *checksum);
+    // Checksums stand for content and stay out of the log, as the content does.
+    log().debug("Create pasteboardItem for with app %{public}s", appName);
 
     if (PasteItem* existing = PasteItem::fetchPasteItem(*checksum, context)) {
-        log().debug("PasteItem with checksum %{public}s is already exists, just update it", *checksum);
+        log().debug("PasteItem with this checksum is already exists, just update it");
         existing->setApp(app);
         existing->setCopyCount(existing->copyCount() + 1);
         existing->setTimestamp(QDateTime::currentDateTime());
@@ -88,7 +89,7 @@ PasteItemFactory::Upsert PasteItemFactory::upsertPasteItem(int index, const Univ
         return {existing, false};
     }
 
-    log().debug("Create new PasteItem with checksum %{public}s", *checksum);
+    log().debug("Create new PasteItem");
     PasteItem* item = makePasteItem(index, snapshot, app, *checksum, context);
     if (!item) return {};
     if (PasteStats* stats = PasteStats::findPasteStats(context)) {
@@ -139,7 +140,7 @@ PasteItem* PasteItemFactory::makePasteItem(int index, const UniversalPasteboard&
     c.checksum = checksum;
     c.text = snapshot.string(index, CommonPasteboardType::string);
     item->markUnsynced();
-    log().debug("Create paste item basic info, text is: %{public}s", AnyPasteboard::textSummary(c.text));
+    log().debug("Create paste item basic info, text length: %ld", c.text ? qint64(c.text->size()) : qint64(-1));
 
     std::optional<QString> E;
     if (CommonPasteboardType::SupportedTypes.contains(F)) E = F;

@@ -2,6 +2,7 @@
 // checksums, source applications, default exclusion rules and failed saves.
 #include "CaptureFixture.h"
 
+#include "Platform/Core/Logger.h"
 #include "Platform/Core/Paths.h"
 #include "Platform/Pasteboard/PasteboardTypes.h"
 #include "Quillmar/Capture/LinkMetadataHandOff.h"
@@ -490,4 +491,20 @@ TEST_F(ItemCreation, PicturesTooLargeToDecodeWholeStillGetAThumbnail) {
     QImage thumb;
     ASSERT_TRUE(thumb.loadFromData(r.thumbnail, "PNG"));
     EXPECT_EQ(thumb.size(), QSize(512, 512));
+}
+
+TEST_F(ItemCreation, TheLogHoldsNoCopiedTextAndNoChecksum) {
+    QStringList messages;
+    const int sink = platform::Logger::addSink([&](const platform::LogEntry& e) { messages << e.message; });
+    copyAndCheck({item({{t::kString, "marker-7f3a-private words"}})});
+    copyAndCheck({item({{t::kString, "marker-7f3a-private words"}})}); // again: the update path
+    copyAndCheck({item({{t::kHTML, "<p>marker-7f3a in html</p>"}})});
+    platform::Logger::removeSink(sink);
+    ASSERT_FALSE(messages.isEmpty());
+    const auto all = rows();
+    ASSERT_EQ(all.size(), 2u);
+    for (const QString& m : messages) {
+        EXPECT_FALSE(m.contains("marker-7f3a")) << m.toStdString();
+        for (const Row& r : all) EXPECT_FALSE(m.contains(r.checksum)) << m.toStdString();
+    }
 }
