@@ -6,6 +6,7 @@
 #include "Quillmar/Settings/AdvancedViewController.h"
 #include "Quillmar/Settings/ExclusionRulesViewController.h"
 #include "Quillmar/Settings/GeneralViewController.h"
+#include "Quillmar/Settings/LabsViewController.h"
 #include "Quillmar/Settings/ShortcutsViewController.h"
 #include "Quillmar/Settings/SyncViewController.h"
 
@@ -81,6 +82,8 @@ std::map<QString, PreferencesTabFactory> PreferencesWindowController::defaultTab
          [](PreferencesWindowController* w) { return new SyncViewController(w->environment()); }},
         {QStringLiteral("advanced"),
          [](PreferencesWindowController* w) { return new AdvancedViewController(w->environment()); }},
+        {QStringLiteral("labs"),
+         [](PreferencesWindowController* w) { return new LabsViewController(w->environment()); }},
     };
 }
 

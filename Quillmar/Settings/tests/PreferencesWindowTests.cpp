@@ -62,7 +62,7 @@ TEST_F(PreferencesWindow, StartsOnGeneralWithOnlyThatTabMade) {
     EXPECT_TRUE(w->tabController("general"));
     EXPECT_FALSE(w->tabController("shortcuts"));
     EXPECT_FALSE(w->tabController("advanced"));
-    EXPECT_EQ(visibleItems(*w), 5) << "General, Shortcuts, Exclusion Rules, Sync and Advanced exist so far";
+    EXPECT_EQ(visibleItems(*w), 6) << "every tab but About exists so far";
     EXPECT_EQ(w->toolbarItem("general")->text(), "General");
     EXPECT_EQ(w->toolbarItem("excludeRules")->text(), "Exclusion Rules");
 }
@@ -83,8 +83,9 @@ TEST_F(PreferencesWindow, EachSwitchSelectsOneItemAndTitlesTheWindow) {
     w->onShowShortcuts();
     w->onShowAdvanced();
     EXPECT_EQ(w->tabController("advanced"), advanced);
-    EXPECT_FALSE(w->showTabItem("labs")) << "not built yet";
+    EXPECT_FALSE(w->showTabItem("about")) << "not built yet";
     EXPECT_EQ(w->selectedItemIdentifier(), "advanced");
+    w->onShowLabs();
     // Ctrl+Tab and Ctrl+Shift+Tab walk the items that exist, round the end.
     w->showNeighbourTab(+1);
     EXPECT_EQ(w->selectedItemIdentifier(), "general");
@@ -92,7 +93,7 @@ TEST_F(PreferencesWindow, EachSwitchSelectsOneItemAndTitlesTheWindow) {
     EXPECT_EQ(w->selectedItemIdentifier(), "shortcuts");
     w->showNeighbourTab(-1);
     w->showNeighbourTab(-1);
-    EXPECT_EQ(w->selectedItemIdentifier(), "advanced");
+    EXPECT_EQ(w->selectedItemIdentifier(), "labs");
 }
 
 TEST_F(PreferencesWindow, TheOpenersTabOrGeneralWhenItDoesNotExistYet) {
