@@ -3,6 +3,7 @@
 #include "AppKitExtensions/Window.h"
 #include "Platform/Core/L10n.h"
 #include "Platform/Core/Logger.h"
+#include "Quillmar/Settings/AboutViewController.h"
 #include "Quillmar/Settings/AdvancedViewController.h"
 #include "Quillmar/Settings/ExclusionRulesViewController.h"
 #include "Quillmar/Settings/GeneralViewController.h"
@@ -84,6 +85,8 @@ std::map<QString, PreferencesTabFactory> PreferencesWindowController::defaultTab
          [](PreferencesWindowController* w) { return new AdvancedViewController(w->environment()); }},
         {QStringLiteral("labs"),
          [](PreferencesWindowController* w) { return new LabsViewController(w->environment()); }},
+        {QStringLiteral("about"),
+         [](PreferencesWindowController* w) { return new AboutViewController(w->environment()); }},
     };
 }
 

@@ -62,13 +62,15 @@ TEST_F(PreferencesWindow, StartsOnGeneralWithOnlyThatTabMade) {
     EXPECT_TRUE(w->tabController("general"));
     EXPECT_FALSE(w->tabController("shortcuts"));
     EXPECT_FALSE(w->tabController("advanced"));
-    EXPECT_EQ(visibleItems(*w), 6) << "every tab but About exists so far";
+    EXPECT_EQ(visibleItems(*w), 7);
     EXPECT_EQ(w->toolbarItem("general")->text(), "General");
     EXPECT_EQ(w->toolbarItem("excludeRules")->text(), "Exclusion Rules");
 }
 
 TEST_F(PreferencesWindow, EachSwitchSelectsOneItemAndTitlesTheWindow) {
-    auto w = make();
+    auto factories = PreferencesWindowController::defaultTabFactories();
+    factories.erase("about");
+    auto w = make(factories);
     w->show();
     for (const char* id : {"shortcuts", "advanced", "general", "advanced"}) {
         ASSERT_TRUE(w->showTabItem(id)) << id;
@@ -97,7 +99,9 @@ TEST_F(PreferencesWindow, EachSwitchSelectsOneItemAndTitlesTheWindow) {
 }
 
 TEST_F(PreferencesWindow, TheOpenersTabOrGeneralWhenItDoesNotExistYet) {
-    auto w = make();
+    auto factories = PreferencesWindowController::defaultTabFactories();
+    factories.erase("about");
+    auto w = make(factories);
     w->selectTab(Tab::shortcuts);
     EXPECT_EQ(w->selectedItemIdentifier(), "shortcuts");
     EXPECT_EQ(w->windowTitle(), "Shortcuts");
