@@ -226,6 +226,9 @@ protected:
 };
 
 TEST_F(LinkPreviewInThePanel, SpaceOnALinkShowsItsPageFromTheWebEngineLoadedThen) {
+#ifndef QM_HAVE_WEBPREVIEW_PLUGIN
+    GTEST_SKIP() << "this build was made without Qt WebEngine";
+#endif
     QFile maps(QStringLiteral("/proc/%1/maps").arg(program.processId()));
     ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
     EXPECT_FALSE(maps.readAll().contains("WebEngine")) << "no web engine before a link preview";
@@ -236,7 +239,8 @@ TEST_F(LinkPreviewInThePanel, SpaceOnALinkShowsItsPageFromTheWebEngineLoadedThen
     const QString panel = xdotool({"getactivewindow"}).trimmed();
     xdotool({"key", "space"});
     ASSERT_TRUE(qmtest::waitUntil([&] { return !previewWindow().isEmpty(); }, kLong)) << log().toStdString();
-    if (log().contains("No web preview plugin")) GTEST_SKIP() << "this build has no web engine plugin";
+    ASSERT_FALSE(log().contains("No web preview plugin")) << "the build made the plugin, but the program did not load it\n"
+                                                          << log().toStdString();
     EXPECT_TRUE(qmtest::waitUntil([&] { return paths.contains("/page"); }, 60s)) << "the page was not loaded\n"
                                                                                   << log().toStdString();
     QThread::msleep(1500);
