@@ -17,6 +17,20 @@ bool hasSingleReference(const ck::Record& record) {
     return false;
 }
 
+// The value that finds a record's object by its primary key (a record name, or an integer).
+QVariant lookupValue(const ck::Value& value) {
+    return value.string() ? QVariant(*value.string()) : QVariant(value.int64().value_or(0));
+}
+
+// Saves what a pull wrote under the pull's author, so that the deletion pass can tell it apart.
+std::optional<store::Error> saveAsPull(store::Context& context, const QString& pullAuthor) {
+    const QString author = context.transactionAuthor();
+    context.setTransactionAuthor(pullAuthor);
+    std::optional<store::Error> error = context.save();
+    context.setTransactionAuthor(author);
+    return error;
+}
+
 QString describe(const ck::OptionalError& e) { return e ? e->logDescription() : QStringLiteral("nil"); }
 
 QString describe(const std::optional<ck::ServerChangeToken>& t) { return t && !t->isNull() ? t->logDescription() : QStringLiteral("nil"); }
@@ -48,6 +62,11 @@ QmCloudManager::~QmCloudManager() {
 
 void QmCloudManager::onMain(std::function<void()> fn) {
     QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
+}
+
+void QmCloudManager::complete(Completion completion, const ck::OptionalError& error) {
+    if (!completion) return;
+    onMain([completion = std::move(completion), error] { completion(error); });
 }
 
 // ---- state
@@ -519,7 +538,7 @@ void QmCloudManager::writeRecord(store::Context& context, const ck::Record& reco
         log().error("saveZoneChanges error, no primary value, ignore");
         return;
     }
-    const QVariant lookup = value.string() ? QVariant(*value.string()) : QVariant(value.int64().value_or(0));
+    const QVariant lookup = lookupValue(value);
     log().info("Save changed record: %{public}s (%{public}s)", record.recordType(), lookup.toString());
     Syncable* object = recordmapping::fetchObject(context, record.recordType(), key, lookup);
     if (!object) object = singletonObjectFor(context, record);
@@ -564,10 +583,7 @@ bool QmCloudManager::saveZoneChanges() {
             return m_relationPendingSolveRecords.size();
         }();
         for (const ck::Record& record : changed) writeRecord(*context, record);
-        const QString author = context->transactionAuthor();
-        context->setTransactionAuthor(pullTransactionAuthor);
-        std::optional<store::Error> error = context->save();
-        context->setTransactionAuthor(author);
+        std::optional<store::Error> error = saveAsPull(*context, pullTransactionAuthor);
         if (!error) return;
         context->rollback();
         {
@@ -595,7 +611,7 @@ bool QmCloudManager::solvePendingRelations() {
         for (const ck::Record& record : pending) {
             const auto [key, value] = primaryKeyAndValue(record);
             if (value.isNull()) continue;
-            const QVariant lookup = value.string() ? QVariant(*value.string()) : QVariant(value.int64().value_or(0));
+            const QVariant lookup = lookupValue(value);
             Syncable* object = recordmapping::fetchObject(*context, record.recordType(), key, lookup);
             if (!object) continue;
             if (!recordmapping::solveRelations(*object, record)) {
@@ -604,11 +620,7 @@ bool QmCloudManager::solvePendingRelations() {
                 stillOpen.push_back(record);
             }
         }
-        const QString author = context->transactionAuthor();
-        context->setTransactionAuthor(pullTransactionAuthor);
-        const std::optional<store::Error> saveError = context->save();
-        context->setTransactionAuthor(author);
-        if (const auto& error = saveError) {
+        if (const auto error = saveAsPull(*context, pullTransactionAuthor)) {
             log().error("Storing the solved relations failed: %{public}s", error->message);
             context->rollback();
             stillOpen = pending;
@@ -673,9 +685,7 @@ void QmCloudManager::prepareUnsynced(const QString& entityName, store::Context& 
 void QmCloudManager::saveAndSync(std::vector<ck::Record> records, ObjectMap objectIDs, store::Context& context, ck::SavePolicy policy,
                                  Completion completion, std::shared_ptr<recordmapping::AssetFiles> assets) {
     if (!enableCustomZoneSync()) {
-        onMain([completion] {
-            if (completion) completion(std::nullopt);
-        });
+        complete(completion, std::nullopt);
         return;
     }
     store::Context* ctx = &context;

@@ -199,8 +199,13 @@ public:
 signals:
     void QmCloudManagerSyncStatusDidChanged();
 
-private:
+protected:
+    // Runs `fn` on the main thread, after the caller returned.
     void onMain(std::function<void()> fn);
+    // Hands `error` to `completion` (when there is one) on the main thread.
+    void complete(Completion completion, const ck::OptionalError& error);
+
+private:
     std::optional<ck::ServerChangeToken> changeToken(const QString& key) const;
     void setChangeToken(const std::optional<ck::ServerChangeToken>& token, const QString& key);
     void startPull();

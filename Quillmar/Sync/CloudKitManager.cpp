@@ -90,16 +90,12 @@ void CloudKitManager::syncUnsyncedObjects(int batchLimit, Completion completion)
     log().info("Start sync unsynced objects with %ld batch limit...", batchLimit);
     if (!enableCustomZoneSync()) {
         // Nothing is sent, and nobody is told that it was.
-        QMetaObject::invokeMethod(this, [completion] {
-            if (completion) completion(syncIsOffError());
-        }, Qt::QueuedConnection);
+        complete(completion, syncIsOffError());
         return;
     }
     store::Context* context = managedObjectContext();
     if (!context) {
-        QMetaObject::invokeMethod(this, [completion] {
-            if (completion) completion(ck::Error(ck::ErrorCode::InternalError, QStringLiteral("The store is not loaded")));
-        }, Qt::QueuedConnection);
+        complete(completion, ck::Error(ck::ErrorCode::InternalError, QStringLiteral("The store is not loaded")));
         return;
     }
     setSyncStatus(SyncStatus::syncing());
@@ -142,9 +138,7 @@ void CloudKitManager::endUploadPass(const ck::OptionalError& error, int batchLim
     if (!error) {
         log().info("End sync unsynced objects successfuly");
         setSyncStatus(SyncStatus::stop());
-        QMetaObject::invokeMethod(this, [completion] {
-            if (completion) completion(std::nullopt);
-        }, Qt::QueuedConnection);
+        complete(completion, std::nullopt);
         return;
     }
     log().error("End sync unsynced objects with error: %{public}s", error->localizedDescription());
@@ -171,9 +165,7 @@ void CloudKitManager::endUploadPass(const ck::OptionalError& error, int batchLim
     }
     log().info("Set sync status to stop. Waiting next trigger");
     setSyncStatus(SyncStatus::stop(*error));
-    QMetaObject::invokeMethod(this, [completion, error] {
-        if (completion) completion(error);
-    }, Qt::QueuedConnection);
+    complete(completion, error);
 }
 
 // ---- deletions
@@ -201,9 +193,7 @@ void CloudKitManager::deleteChunks(std::shared_ptr<std::vector<std::vector<ck::R
 void CloudKitManager::deleteRecords(const std::vector<ck::RecordID>& ids, Completion completion) {
     log().info("Start delete recordIDs with 400 batch limit...");
     if (!enableCustomZoneSync()) {
-        QMetaObject::invokeMethod(this, [completion] {
-            if (completion) completion(syncIsOffError());
-        }, Qt::QueuedConnection);
+        complete(completion, syncIsOffError());
         return;
     }
     setSyncStatus(SyncStatus::syncing());
@@ -216,9 +206,7 @@ void CloudKitManager::deleteRecords(const std::vector<ck::RecordID>& ids, Comple
             log().info("End delete recordIDs successfuly");
             setSyncStatus(SyncStatus::stop());
         }
-        QMetaObject::invokeMethod(this, [completion, error] {
-            if (completion) completion(error);
-        }, Qt::QueuedConnection);
+        complete(completion, error);
     });
 }
 
@@ -235,9 +223,7 @@ void CloudKitManager::deleteUnsyncedItems() {
 
 void CloudKitManager::deleteAllRecords(std::function<void(std::variant<int, ck::Error>)> completion) {
     if (!enableCustomZoneSync()) {
-        QMetaObject::invokeMethod(this, [completion] {
-            if (completion) completion(syncIsOffError());
-        }, Qt::QueuedConnection);
+        if (completion) onMain([completion] { completion(syncIsOffError()); });
         return;
     }
     store::Context* context = managedObjectContext();
