@@ -9,7 +9,6 @@
 #include "Platform/Core/Logger.h"
 
 #include <QFile>
-#include <QLocale>
 #include <QSet>
 
 namespace backup {
@@ -207,6 +206,7 @@ ImportResult importStore(store::Context& context, const QString& path, const Pro
         return !failure;
     };
 
+    bool savedRecords = false;
     QuillmarStructStreamReader::Callbacks merge{
         [&](const PasteListStruct& copy) {
             run.advance();
@@ -234,6 +234,12 @@ ImportResult importStore(store::Context& context, const QString& path, const Pro
             return true;
         },
         [&](const PasteItemStruct& copy) {
+            // The lists and applications (they precede the items in the document) are saved
+            // before the first item looks them up.
+            if (!savedRecords) {
+                savedRecords = true;
+                if ((failure = run.save())) return false;
+            }
             run.advance();
             if (copy.checksum.isEmpty() || checksums.contains(copy.checksum)) return true;
             checksums.insert(copy.checksum);
@@ -253,18 +259,6 @@ ImportResult importStore(store::Context& context, const QString& path, const Pro
             rule->markUnsynced();
             return true;
         },
-    };
-    // The application and list records must be saved before the items that look them up are
-    // made in a fresh page of the context, so the first save comes after the lists and
-    // applications (they precede the items in the document).
-    bool savedRecords = false;
-    auto beforeItems = merge.item;
-    merge.item = [&](const PasteItemStruct& copy) {
-        if (!savedRecords) {
-            savedRecords = true;
-            if ((failure = run.save())) return false;
-        }
-        return beforeItems(copy);
     };
 
     if (auto error = readDocument(path, merge, options.maxRecordBytes)) {

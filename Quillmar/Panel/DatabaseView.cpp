@@ -367,6 +367,19 @@ void DatabaseView::alert(const QString& title, const QString& message, bool ok) 
     emit finished(ok);
 }
 
+std::function<void(qint64, qint64)> DatabaseView::progressHandler() {
+    QPointer<DatabaseView> self(this);
+    auto lastPercent = std::make_shared<qint64>(-1);
+    return [self, lastPercent](qint64 counter, qint64 total) {
+        const qint64 percent = total > 0 ? counter * 100 / total : 100;
+        if (percent == *lastPercent) return;
+        *lastPercent = percent;
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [self, counter, total] {
+            if (self) self->updateProgress(counter, total, percentText(counter, total));
+        }, Qt::QueuedConnection);
+    };
+}
+
 void DatabaseView::exportDatabase() {
     if (m_exporting || m_importing) return;
     const QString path = m_hooks.chooseExportFile ? m_hooks.chooseExportFile(backup::exportFileName()) : QString();
@@ -374,8 +387,7 @@ void DatabaseView::exportDatabase() {
     m_exporting = true;
     showProgress(platform::L10n::tr(QStringLiteral("common.exporting")));
     QPointer<DatabaseView> self(this);
-    auto lastPercent = std::make_shared<qint64>(-1);
-    m_persistence->performBackgroundTask([self, path, lastPercent](store::Context& context) {
+    m_persistence->performBackgroundTask([self, path, progress = progressHandler()](store::Context& context) {
         QSaveFile file(path);
         backup::ExportResult result;
         if (!file.open(QIODevice::WriteOnly)) {
@@ -383,14 +395,7 @@ void DatabaseView::exportDatabase() {
         } else {
             // The backup holds the whole history: only its owner may read it.
             ::fchmod(file.handle(), S_IRUSR | S_IWUSR);
-            result = backup::exportStore(context, file, [self, lastPercent](qint64 counter, qint64 total) {
-                const qint64 percent = total > 0 ? counter * 100 / total : 100;
-                if (percent == *lastPercent) return;
-                *lastPercent = percent;
-                QMetaObject::invokeMethod(QCoreApplication::instance(), [self, counter, total] {
-                    if (self) self->updateProgress(counter, total, percentText(counter, total));
-                }, Qt::QueuedConnection);
-            });
+            result = backup::exportStore(context, file, progress);
             if (!result.error) {
                 QMetaObject::invokeMethod(QCoreApplication::instance(), [self] {
                     if (self) self->updateProgress(1, 1, platform::L10n::tr(QStringLiteral("common.almost-done")));
@@ -429,16 +434,8 @@ void DatabaseView::importDatabase(const QString& path) {
     m_importing = true;
     showProgress(platform::L10n::tr(QStringLiteral("common.importing")));
     QPointer<DatabaseView> self(this);
-    auto lastPercent = std::make_shared<qint64>(-1);
-    m_persistence->performBackgroundTask([self, path, lastPercent](store::Context& context) {
-        const backup::ImportResult result = backup::importStore(context, path, [self, lastPercent](qint64 counter, qint64 total) {
-            const qint64 percent = total > 0 ? counter * 100 / total : 100;
-            if (percent == *lastPercent) return;
-            *lastPercent = percent;
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [self, counter, total] {
-                if (self) self->updateProgress(counter, total, percentText(counter, total));
-            }, Qt::QueuedConnection);
-        });
+    m_persistence->performBackgroundTask([self, path, progress = progressHandler()](store::Context& context) {
+        const backup::ImportResult result = backup::importStore(context, path, progress);
         QMetaObject::invokeMethod(QCoreApplication::instance(), [self, result] {
             if (!self) return;
             self->m_importing = false;

@@ -113,6 +113,8 @@ private:
     void showProgress(const QString& title);
     void updateProgress(qint64 counter, qint64 total, const QString& line);
     void hideProgress();
+    // Progress from the store's writer queue, handed to the sheet once per whole per cent.
+    std::function<void(qint64 counter, qint64 total)> progressHandler();
     void alert(const QString& title, const QString& message, bool ok);
 
     PasteList* m_list;
