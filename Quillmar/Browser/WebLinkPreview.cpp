@@ -4,14 +4,53 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QPluginLoader>
+#ifndef QT_NO_OPENGL
+#include <QOpenGLContext>
+#endif
 
 #include <unistd.h>
+
+#ifndef QT_NO_OPENGL
+QT_BEGIN_NAMESPACE
+// Qt's setter of the context that every shared context starts from (what the application sets
+// when it is made with Qt::AA_ShareOpenGLContexts).
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext* context);
+QT_END_NAMESPACE
+#endif
 
 namespace {
 const platform::Logger logger(QStringLiteral("QuickPreviewController"));
 
 constexpr const char* kPluginFile = "libquillmar-webpreview.so";
+
+// The web engine draws through OpenGL contexts shared with one global context. Made with the
+// application (Qt::AA_ShareOpenGLContexts), that context would load the GL driver (with a
+// software renderer, tens of megabytes) at every start; the program draws nothing else with
+// OpenGL, so it is made here, before the engine's library is loaded: the engine finds it as if
+// the application had made it.
+#ifndef QT_NO_OPENGL
+QOpenGLContext* sharedContext = nullptr;
+
+// While the platform integration still exists (the application's post routines run first in
+// its destructor).
+void deleteSharedContext() {
+    if (QOpenGLContext::globalShareContext() == sharedContext) qt_gl_set_global_share_context(nullptr);
+    delete sharedContext;
+    sharedContext = nullptr;
+}
+#endif
+
+void prepareGraphics() {
+#ifndef QT_NO_OPENGL
+    if (QOpenGLContext::globalShareContext() || !qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
+    sharedContext = new QOpenGLContext;
+    if (!sharedContext->create()) logger.error("No OpenGL context for the web previews; pages are drawn in software");
+    qAddPostRoutine(deleteSharedContext);
+    qt_gl_set_global_share_context(sharedContext);
+#endif
+}
 } // namespace
 
 namespace WebLinkPreview {
@@ -40,6 +79,7 @@ WebLinkPreviewFactory* factory() {
     tried = true;
     for (const QString& path : pluginCandidates()) {
         if (!QFileInfo::exists(path)) continue;
+        prepareGraphics();
         // Kept for the life of the process: the web engine cannot be started twice in one.
         auto* loader = new QPluginLoader(QFileInfo(path).canonicalFilePath(), QCoreApplication::instance());
         QObject* instance = loader->instance();
@@ -61,7 +101,6 @@ QWidget* create(const QUrl& url, QWidget* parent, const WebLinkPreviewOptions& o
 }
 
 void prepareProcess() {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")) {
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
         logger.info("Running as root: the web previews run without Chromium's sandbox (QTWEBENGINE_DISABLE_SANDBOX=1)");

@@ -39,14 +39,14 @@ Q_DECLARE_INTERFACE(WebLinkPreviewFactory, WebLinkPreviewFactory_iid)
 namespace WebLinkPreview {
 // Whether a preview may load the URL: http or https with a host.
 bool isLoadable(const QUrl& url);
-// The plugin's factory, loaded on first use; null when the plugin is not installed or cannot be
-// loaded (the reason is logged once).
+// The plugin's factory, loaded on first use (with the OpenGL context the engine shares, made
+// then, not at start); null when the plugin is not installed or cannot be loaded (the reason is
+// logged once).
 WebLinkPreviewFactory* factory();
 // A web view for `url`, or null when the URL is not loadable or there is no web engine.
 QWidget* create(const QUrl& url, QWidget* parent, const WebLinkPreviewOptions& options = {});
-// Before the application object exists: what the web engine needs of the process (shared
-// graphics contexts; Chromium's sandbox cannot run as root, so there it is turned off, and the
-// log says so).
+// Before the application object exists: what the web engine needs of the process (Chromium's
+// sandbox cannot run as root, so there it is turned off, and the log says so).
 void prepareProcess();
 // Where the plugin is looked for, in order.
 QStringList pluginCandidates();

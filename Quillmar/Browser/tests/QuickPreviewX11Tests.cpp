@@ -231,7 +231,11 @@ TEST_F(LinkPreviewInThePanel, SpaceOnALinkShowsItsPageFromTheWebEngineLoadedThen
 #endif
     QFile maps(QStringLiteral("/proc/%1/maps").arg(program.processId()));
     ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
-    EXPECT_FALSE(maps.readAll().contains("WebEngine")) << "no web engine before a link preview";
+    const QByteArray mapped = maps.readAll();
+    EXPECT_FALSE(mapped.contains("WebEngine")) << "no web engine before a link preview";
+    // The OpenGL context the engine shares is made with the first preview, not at start: no GL
+    // driver (the vendor library an OpenGL context loads) is mapped before.
+    EXPECT_FALSE(mapped.contains("libGLX_")) << "no OpenGL driver before a link preview";
     maps.close();
 
     ASSERT_NO_FATAL_FAILURE(showPanel());
