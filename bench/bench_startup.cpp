@@ -3,7 +3,9 @@
 // with the default interval, the first panel open to its window mapped, and the resident memory
 // after the panel opened. Runs `quillmar` from the build (or the binary named in $QM_QUILLMAR) on
 // the current X display, which needs a tray (scripts/with-desktop gives one), with settings and
-// store in a private temporary folder. Figures only; nothing fails.
+// store in a private temporary folder (or, with $QM_BENCH_HOMES set, in that folder, kept and
+// reused by the next run, so that repeated runs do not fill the stores again). Figures only;
+// nothing fails.
 #include "Platform/Core/Paths.h"
 #include "Platform/Desktop/X11Windows.h"
 #include "QuillmarKit/PasteItem.h"
@@ -39,6 +41,8 @@ QString quillmarPath() {
 }
 
 QString benchRoot() {
+    static const QString kept = qEnvironmentVariable("QM_BENCH_HOMES");
+    if (!kept.isEmpty()) return kept;
     static QTemporaryDir root(platform::paths::privateTempDir() + "/bench-startup-XXXXXX");
     return root.path();
 }
@@ -51,6 +55,10 @@ struct Home {
         dir = QStringLiteral("%1/home-%2").arg(benchRoot()).arg(items);
         for (const char* name : {"xdg_config_home", "xdg_data_home", "xdg_cache_home", "xdg_state_home"}) QDir().mkpath(dir + "/" + name);
         storePath = dir + "/xdg_data_home/Quillmar/Quillmar.sqlite";
+        const QString filled = dir + "/filled";
+        if (QFile::exists(filled)) return;
+        QDir(dir).removeRecursively();
+        for (const char* name : {"xdg_config_home", "xdg_data_home", "xdg_cache_home", "xdg_state_home"}) QDir().mkpath(dir + "/" + name);
         PersistenceController pc(storePath);
         bool loaded = false;
         pc.loadPersistentStores([&](std::optional<store::Error>) { loaded = true; });
@@ -70,6 +78,8 @@ struct Home {
         (void)c.save();
         pc.container()->waitForSearchIndex();
         pc.container()->endCleanly();
+        QFile marker(filled);
+        (void)marker.open(QIODevice::WriteOnly);
     }
     int storedItems() const {
         sqlite3* db = nullptr;
