@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 
+#include <X11/Xlib.h>
 #include <xcb/xcb.h>
 
 namespace input::x11 {
@@ -30,6 +31,12 @@ std::uint32_t rootWindow() {
     const xcb_setup_t* setup = xcb_get_setup(c);
     xcb_screen_iterator_t it = xcb_setup_roots_iterator(setup);
     return it.rem ? it.data->root : 0;
+}
+
+std::string displayName() {
+    Display* d = display();
+    const char* name = d ? XDisplayString(d) : nullptr;
+    return name ? std::string(name) : std::string();
 }
 
 } // namespace input::x11

@@ -4,6 +4,7 @@
 #include "Platform/Core/L10n.h"
 #include "Platform/Core/Logger.h"
 #include "Platform/Desktop/Screens.h"
+#include "Platform/Desktop/TerminalEmulators.h"
 #include "Platform/Input/GlobalHotKeys.h"
 #include "Platform/Pasteboard/Pasteboard.h"
 #include "Quillmar/Common/PanelSettings.h"
@@ -105,6 +106,11 @@ std::optional<input::Shortcut> GlobalShortcuts::storedShortcut(ShortcutKey key) 
     return input::Shortcut::fromDictionary(sharedDefaults().object(rawValue(key)));
 }
 
+bool GlobalShortcuts::handsOnToTerminals(ShortcutKey key, const input::Shortcut& shortcut) {
+    return key == ShortcutKey::showInterface && shortcut.keyCode == input::vk::V &&
+           shortcut.modifierMask() == (input::flags::Shift | input::flags::Command);
+}
+
 void GlobalShortcuts::registerShortcuts() {
     if (m_observations.empty()) {
         for (ShortcutKey key : allShortcutKeys())
@@ -134,10 +140,18 @@ void GlobalShortcuts::registerGlobalShortcuts() {
         const auto shortcut = storedShortcut(key);
         if (!shortcut) continue;
         const QString raw = rawValue(key);
-        const auto result = monitor.addAction(*shortcut, [this, raw] {
-            handleShortcut(raw);
-            return true;
-        });
+        input::GlobalShortcutMonitor::HandOn handOn;
+        if (handsOnToTerminals(key, *shortcut)) {
+            desktop::TerminalEmulators::shared(); // from now on answers each frontmost application ahead
+            handOn = [] { return desktop::terminalEmulatorIsInFront(); };
+        }
+        const auto result = monitor.addAction(
+            *shortcut,
+            [this, raw] {
+                handleShortcut(raw);
+                return true;
+            },
+            std::move(handOn));
         if (result.ok()) m_hotKeys[result.id] = key;
         else logger.debug("Shortcut %{public}s is not available", raw);
     }

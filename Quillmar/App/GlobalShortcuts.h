@@ -44,6 +44,10 @@ public:
 
     // The shortcut stored under the key, if any.
     static std::optional<input::Shortcut> storedShortcut(ShortcutKey key);
+    // Whether the hot key is handed on to a terminal emulator in front: show interface on
+    // Ctrl+Shift+V, the paste key of terminals. Other shortcuts, and show interface on another
+    // combination, are the user's own choice and stay ours everywhere.
+    static bool handsOnToTerminals(ShortcutKey key, const input::Shortcut& shortcut);
 
     // The application-wide action of a menu shortcut (null for a global one). The actions are
     // added to every window the presenter makes; the shell may put them in its menus too.

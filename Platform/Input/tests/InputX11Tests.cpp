@@ -7,6 +7,8 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDateTime>
+#include <QProcess>
 #include <QKeyEvent>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -15,6 +17,7 @@
 
 #include <cstdlib>
 
+#include <thread>
 #include <vector>
 
 using namespace input;
@@ -143,6 +146,121 @@ TEST_F(HotKeyFixture, AKeyAnotherProgramHoldsIsReported) {
     other.process().waitForFinished(5000);
     r = monitor.addAction(kShiftCommandV, [] { return true; });
     EXPECT_TRUE(r.ok());
+}
+
+namespace {
+// Another program's window with the focus, and the combination grabbed with a hand-on check.
+struct HandOnFixture : HotKeyFixture {
+    std::unique_ptr<qmtest::TestWindowProcess> window;
+    void startWindow() {
+        window = std::make_unique<qmtest::TestWindowProcess>(QStringList{"--title", "focused", "--stamp"});
+        const quint32 wid = window->waitForWindow();
+        ASSERT_NE(wid, 0u) << window->describe();
+        ASSERT_TRUE(waitActive(wid));
+    }
+    // The key lines the window reported for this key code and state ("key 55 5 at ...").
+    QStringList keys(int code, int state) const {
+        QStringList out;
+        const QString prefix = QString("key %1 %2 ").arg(code).arg(state);
+        for (const QString& l : window->lines())
+            if (l.startsWith(prefix)) out << l;
+        return out;
+    }
+    std::string said() const { return window->lines().join('\n').toStdString(); }
+};
+} // namespace
+
+TEST_F(HandOnFixture, APressIsHandedOnOrFiresAsTheCheckSays) {
+    ASSERT_NO_FATAL_FAILURE(startWindow());
+    int fired = 0, asked = 0;
+    bool handOn = true;
+    auto r = GlobalShortcutMonitor::shared().addAction(
+        kShiftCommandV, [&] { ++fired; return true; }, [&] { ++asked; return handOn; });
+    ASSERT_TRUE(r.ok());
+
+    // Shift|Control = 5; with NumLock (Mod2) 21.
+    struct Row {
+        bool handOn;
+        bool numLock;
+    } rows[] = {{true, false}, {false, false}, {true, true}, {false, true}, {true, false}};
+    int expectedFired = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "hand on " << row.handOn << ", NumLock " << row.numLock);
+        if (row.numLock != numLockOn()) {
+            xdotoolKey("Num_Lock");
+            ASSERT_TRUE(qmtest::waitUntil([&] { return numLockOn() == row.numLock; }, std::chrono::seconds(5)));
+        }
+        handOn = row.handOn;
+        const int state = row.numLock ? 21 : 5;
+        const qsizetype before = keys(55, state).size();
+        const int askedBefore = asked;
+        xdotoolKey("ctrl+shift+v");
+        if (row.handOn) {
+            EXPECT_TRUE(qmtest::waitUntil([&] { return keys(55, state).size() == before + 1; }, std::chrono::seconds(10)))
+                << said();
+        } else {
+            ++expectedFired;
+            EXPECT_TRUE(qmtest::waitUntil([&] { return fired == expectedFired; }, std::chrono::seconds(10)));
+        }
+        settle();
+        EXPECT_EQ(fired, expectedFired);
+        EXPECT_EQ(asked, askedBefore + 1);
+        EXPECT_EQ(keys(55, state).size(), before + (row.handOn ? 1 : 0)) << said();
+    }
+    if (numLockOn()) xdotoolKey("Num_Lock");
+
+    // Without the check the combination is grabbed as before: ours, nothing asked.
+    GlobalShortcutMonitor::shared().removeAction(r.id);
+    ASSERT_TRUE(GlobalShortcutMonitor::shared().addAction(kShiftCommandV, [&] { ++fired; return true; }).ok());
+    const int askedBefore = asked;
+    const qsizetype before = keys(55, 5).size();
+    xdotoolKey("ctrl+shift+v");
+    EXPECT_TRUE(qmtest::waitUntil([&] { return fired == expectedFired + 1; }, std::chrono::seconds(10)));
+    settle();
+    EXPECT_EQ(asked, askedBefore);
+    EXPECT_EQ(keys(55, 5).size(), before) << said();
+}
+
+TEST_F(HandOnFixture, AnotherActionOnTheCombinationWithoutTheCheckIsHandedOnWithIt) {
+    ASSERT_NO_FATAL_FAILURE(startWindow());
+    int plain = 0, checked = 0;
+    auto& monitor = GlobalShortcutMonitor::shared();
+    const auto a = monitor.addAction(kShiftCommandV, [&] { ++plain; return false; });
+    const auto b = monitor.addAction(kShiftCommandV, [&] { ++checked; return true; }, [] { return true; });
+    ASSERT_TRUE(a.ok() && b.ok());
+    xdotoolKey("ctrl+shift+v");
+    EXPECT_TRUE(qmtest::waitUntil([&] { return keys(55, 5).size() == 1; }, std::chrono::seconds(10))) << said();
+    settle();
+    EXPECT_EQ(plain + checked, 0);
+    // With the checked action gone, the combination is ours again.
+    monitor.removeAction(b.id);
+    xdotoolKey("ctrl+shift+v");
+    EXPECT_TRUE(qmtest::waitUntil([&] { return plain == 1; }, std::chrono::seconds(10)));
+    settle();
+    EXPECT_EQ(keys(55, 5).size(), 1) << said();
+}
+
+TEST_F(HandOnFixture, TheKeyboardIsLetGoWhileTheMainThreadIsStuck) {
+    ASSERT_NO_FATAL_FAILURE(startWindow());
+    int fired = 0;
+    qint64 stuckUntil = 0;
+    // The check itself keeps the main thread busy far past the bound, then asks to hand on.
+    auto r = GlobalShortcutMonitor::shared().addAction(
+        kShiftCommandV, [&] { ++fired; return true; },
+        [&] {
+            std::this_thread::sleep_for(std::chrono::seconds(3));
+            stuckUntil = QDateTime::currentMSecsSinceEpoch();
+            return true;
+        });
+    ASSERT_TRUE(r.ok());
+    ASSERT_TRUE(QProcess::startDetached("xdotool", {"key", "ctrl+shift+v", "a"}));
+    ASSERT_TRUE(qmtest::waitUntil([&] { return keys(38, 0).size() == 1; }, std::chrono::seconds(20))) << said();
+    ASSERT_NE(stuckUntil, 0);
+    const QString a = keys(38, 0).first();
+    EXPECT_LT(a.section(' ', 4).toLongLong(), stuckUntil) << "the key after the hot key waited for the main thread";
+    // Too late an answer: the press stayed ours and fires.
+    EXPECT_TRUE(qmtest::waitUntil([&] { return fired == 1; }, std::chrono::seconds(10)));
+    EXPECT_TRUE(keys(55, 5).isEmpty()) << said();
 }
 
 namespace {

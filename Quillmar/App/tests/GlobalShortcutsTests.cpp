@@ -40,6 +40,27 @@ TEST(ShortcutKeyTest, RawValuesAndSets) {
     for (ShortcutKey k : globalShortcutKeys()) EXPECT_TRUE(isGlobalShortcut(k));
 }
 
+TEST(ShortcutKeyTest, OnlyShowInterfaceOnTheTerminalPasteKeyIsHandedOnToTerminals) {
+    namespace f = input::flags;
+    using input::Shortcut;
+    struct Row {
+        ShortcutKey key;
+        Shortcut shortcut;
+        bool handsOn;
+    } rows[] = {
+        {ShortcutKey::showInterface, Shortcut{input::vk::V, f::Shift | f::Command, "V", "v"}, true},
+        {ShortcutKey::showInterface, Shortcut{input::vk::V, f::Shift | f::Command | f::CapsLock}, true},
+        {ShortcutKey::showInterface, Shortcut{input::vk::V, f::Command}, false},
+        {ShortcutKey::showInterface, Shortcut{input::vk::V, f::Shift | f::Command | f::Option}, false},
+        {ShortcutKey::showInterface, Shortcut{input::vk::C, f::Shift | f::Command}, false},
+        {ShortcutKey::pasteAsPlainText, Shortcut{input::vk::V, f::Shift | f::Command}, false},
+        {ShortcutKey::emptyClipboard, Shortcut{input::vk::V, f::Shift | f::Command}, false},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(GlobalShortcuts::handsOnToTerminals(r.key, r.shortcut), r.handsOn)
+            << rawValue(r.key).toStdString() << " " << r.shortcut.displayString().toStdString();
+}
+
 class GlobalShortcutsTest : public testing::Test {
 protected:
     Harness h;

@@ -5,8 +5,10 @@
 //   --gtk-id ID      sets _GTK_APPLICATION_ID
 //   --grab CODE MODS only grabs the key on the root window ("grabbed" or "taken"), no window
 //   --no-focus       does not ask to be activated
+//   --stamp          key lines end with " at <ms since the epoch>", when the key arrived
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
+#include <QDateTime>
 #include <QLineEdit>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -39,12 +41,15 @@ void setStringProperty(xcb_window_t w, xcb_atom_t prop, xcb_atom_t type, const Q
 }
 
 struct KeyReporter : QAbstractNativeEventFilter {
+    bool stamp = false;
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
         if (type != "xcb_generic_event_t") return false;
         auto* ev = static_cast<xcb_generic_event_t*>(message);
         if ((ev->response_type & 0x7f) == XCB_KEY_PRESS) {
             auto* k = reinterpret_cast<xcb_key_press_event_t*>(ev);
-            say(QString("key %1 %2").arg(k->detail).arg(k->state));
+            QString line = QString("key %1 %2").arg(k->detail).arg(k->state);
+            if (stamp) line += QString(" at %1").arg(QDateTime::currentMSecsSinceEpoch());
+            say(line);
         }
         return false;
     }
@@ -66,17 +71,19 @@ int grabOnly(int code, int mods) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QString title = "test window", wmClass = "QmTestWindow", gtkId;
-    bool focus = true;
+    bool focus = true, stamp = false;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == "--title" && i + 1 < args.size()) title = args[++i];
         else if (args[i] == "--class" && i + 1 < args.size()) wmClass = args[++i];
         else if (args[i] == "--gtk-id" && i + 1 < args.size()) gtkId = args[++i];
         else if (args[i] == "--no-focus") focus = false;
+        else if (args[i] == "--stamp") stamp = true;
         else if (args[i] == "--grab" && i + 2 < args.size()) return grabOnly(args[i + 1].toInt(), args[i + 2].toInt());
     }
 
     KeyReporter reporter;
+    reporter.stamp = stamp;
     app.installNativeEventFilter(&reporter);
 
     QWidget window;
