@@ -240,6 +240,19 @@ TEST_F(HandOnFixture, AnotherActionOnTheCombinationWithoutTheCheckIsHandedOnWith
     EXPECT_EQ(keys(55, 5).size(), 1) << said();
 }
 
+TEST_F(HandOnFixture, OurOwnPasteKeystrokeOnTheCombinationReachesTheWindow) {
+    // Pasting into a terminal types Ctrl+Shift+V from this very program, while it holds the grab.
+    ASSERT_NO_FATAL_FAILURE(startWindow());
+    int fired = 0;
+    ASSERT_TRUE(GlobalShortcutMonitor::shared()
+                    .addAction(kShiftCommandV, [&] { ++fired; return true; }, [] { return true; })
+                    .ok());
+    ASSERT_TRUE(postKeystroke(vk::V, flags::Shift | flags::Command));
+    EXPECT_TRUE(qmtest::waitUntil([&] { return keys(55, 5).size() == 1; }, std::chrono::seconds(10))) << said();
+    settle();
+    EXPECT_EQ(fired, 0);
+}
+
 TEST_F(HandOnFixture, TheKeyboardIsLetGoWhileTheMainThreadIsStuck) {
     ASSERT_NO_FATAL_FAILURE(startWindow());
     int fired = 0;

@@ -256,4 +256,46 @@ TEST_F(ProgramOnDesktop, IntentsOverTheBusPauseAndResumeAndAnswerSuccessEveryTim
     EXPECT_TRUE(waitForStored("copied after the resume intent", 1)) << log().toStdString();
 }
 
+
+// The show-interface shortcut is Ctrl+Shift+V, a terminal's paste key: in a terminal emulator
+// (by its desktop entry) the key reaches the terminal; elsewhere it opens the panel.
+TEST_F(ProgramOnDesktop, ControlShiftVPastesInATerminalAndOpensThePanelElsewhere) {
+    const QString apps = home + "/xdg_data_home/applications";
+    QDir().mkpath(apps);
+    QFile entry(apps + "/qm-terminal.desktop");
+    ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+    entry.write("[Desktop Entry]\nType=Application\nName=Test Terminal\nStartupWMClass=QmTerminal\n"
+                "Categories=System;TerminalEmulator;\n");
+    entry.close();
+    auto activeIsOurs = [] {
+        const QString active = qmtest::run("xdotool", {"getactivewindow"});
+        return !active.isEmpty() && qmtest::run("xprop", {"-id", active, "WM_CLASS"}).contains("\"Quillmar\"");
+    };
+
+    qmtest::TestWindowProcess terminal({"--class", "QmTerminal", "--title", "terminal"});
+    const quint32 terminalWindow = terminal.waitForWindow();
+    ASSERT_NE(terminalWindow, 0u) << terminal.describe();
+    ASSERT_TRUE(qmtest::waitUntil([&] { return log().contains("Frontmost application changes to qm-terminal"); }, kLong))
+        << log().toStdString();
+    xdotool({"key", "ctrl+shift+v"});
+    EXPECT_TRUE(terminal.waitForLine("key 55 5", kLong)) << terminal.describe();
+    // The panel does not come up meanwhile.
+    EXPECT_FALSE(qmtest::waitUntil(activeIsOurs, 2s));
+    EXPECT_EQ(qmtest::run("xdotool", {"getactivewindow"}).toUInt(), terminalWindow);
+
+    // Another application in front: the shortcut opens the panel, and the window gets no key.
+    const quint32 copierWindow = qmtest::run("xdotool", {"search", "--name", "^copier$"}).section('\n', 0, 0).toUInt();
+    ASSERT_NE(copierWindow, 0u);
+    const qsizetype copierChanges = log().count("Frontmost application changes to QmCopier");
+    ASSERT_TRUE(qmtest::waitUntil([&] {
+        xdotool({"windowactivate", "--sync", QString::number(copierWindow)});
+        return qmtest::run("xdotool", {"getactivewindow"}).toUInt() == copierWindow;
+    }, kLong));
+    ASSERT_TRUE(qmtest::waitUntil([&] { return log().count("Frontmost application changes to QmCopier") > copierChanges; }, kLong))
+        << log().toStdString();
+    xdotool({"key", "ctrl+shift+v"});
+    EXPECT_TRUE(qmtest::waitUntil(activeIsOurs, kLong)) << log().toStdString();
+    EXPECT_FALSE(window->lines().contains("key 55 5")) << window->describe();
+}
+
 } // namespace
