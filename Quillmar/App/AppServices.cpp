@@ -301,8 +301,9 @@ void AppServices::resetStore() {
     // The engine forgets its zone, tokens and last sync before the store is reset, and sets up
     // again afterwards.
     CloudKitManager::shared().reset();
+    // Only the items go: lists, exclusion rules, applications and statistics stay.
     pc.performBackgroundTask([&pc](store::Context& context) {
-        purgeLocalData(context, pc, [](std::optional<store::Error> error) {
+        deleteAllPasteItems(context, pc, [](std::optional<store::Error> error) {
             if (error) log().error("Resetting the database failed: %{public}s", error->message);
             CloudKitManager::shared().setupEnvironment();
         });

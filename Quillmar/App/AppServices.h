@@ -96,8 +96,8 @@ public:
     virtual void checkForUpdates();
 
     // The store-wide operations of the menu and the shortcuts, on the store's writer queue:
-    // everything deleted and a new All list (the reset of the settings' Sync tab), and the All
-    // list emptied (the "empty items" shortcut).
+    // every item deleted, lists, rules, applications and statistics kept (the reset of the
+    // settings' Sync tab), and the All list emptied (the "empty items" shortcut).
     virtual void resetStore();
     virtual void emptyAllItems();
 
