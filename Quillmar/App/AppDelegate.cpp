@@ -108,6 +108,8 @@ AppDelegate::AppDelegate(std::unique_ptr<AppServices> services, QObject* parent)
 }
 
 AppDelegate::~AppDelegate() {
+    // The view model, the presenter and the windows are children: they go after this body.
+    m_services->applicationWillTerminate();
     removeKeyMonitor();
     if (sharedSlot() == this) sharedSlot() = nullptr;
     if (statusMenuResponder() == this) setStatusMenuResponder(nullptr);

@@ -187,6 +187,12 @@ void AppServices::attach(QObject* delegate, WindowViewModel* viewModel, WindowPr
     m_quickSelectKeys = new QuickSelectKeys(*viewModel, quickSelectKeysShellHooks(presenter), delegate);
 }
 
+void AppServices::applicationWillTerminate() {
+    if (auto* m = m_monitor.data()) m->detachListeners();
+    // Drops and item commands save on the same queue and tell the view model too.
+    PersistenceController::shared().waitForBackgroundWork();
+}
+
 void AppServices::setPasteboardMonitoring(bool run) {
     if (auto* m = m_monitor.data()) m->setPasteboardMonitoring(run);
 }

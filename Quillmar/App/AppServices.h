@@ -67,6 +67,10 @@ public:
     // Makes the clipboard monitor and the paste engine. `delegate` receives the monitor's notices
     // (started, stopped, captured); the engine works with the view model and the presenter.
     virtual void attach(QObject* delegate, WindowViewModel* viewModel, WindowPresenter* presenter);
+    // At quit, before the view model and the windows go: the monitor stops and lets go of them,
+    // and a copy whose save is still queued on the store's writer queue is written before this
+    // returns, so nothing on that queue reaches a freed object and no copy is lost.
+    virtual void applicationWillTerminate();
     virtual void setPasteboardMonitoring(bool run);
     virtual bool isMonitoring() const;
     virtual void checkPasteboard();

@@ -20,6 +20,7 @@
 
 #include <cmath>
 #include <limits>
+#include <mutex>
 
 namespace {
 
@@ -36,10 +37,27 @@ bool isBlank(const std::optional<QString>& text) { return text && text->trimmed(
 
 } // namespace
 
+class PasteboardMonitor::WillChangeRelay {
+public:
+    void set(WillChangeHandler handler) {
+        std::lock_guard lock(m_mutex);
+        m_handler = std::move(handler);
+    }
+    // The call holds the lock, so set() waits for a call in progress.
+    void call(const QList<store::ObjectID>& updated) {
+        std::lock_guard lock(m_mutex);
+        if (m_handler) m_handler(updated);
+    }
+
+private:
+    std::mutex m_mutex;
+    WillChangeHandler m_handler;
+};
+
 PasteboardMonitor::PasteboardMonitor(QObject* parent) : PasteboardMonitor(Environment{}, parent) {}
 
 PasteboardMonitor::PasteboardMonitor(Environment environment, QObject* parent)
-    : QObject(parent), m_env(std::move(environment)), m_willChange(std::make_shared<WillChangeHandler>()) {
+    : QObject(parent), m_env(std::move(environment)), m_willChange(std::make_shared<WillChangeRelay>()) {
     qRegisterMetaType<CaptureSave::Outcome>();
     sharedDefaults().observe(SettingsKey::monitorPasteboardInterval, this, [this] {
         // A paused monitor picks the new interval up when it resumes.
@@ -55,7 +73,8 @@ PasteboardMonitor::PasteboardMonitor(Environment environment, QObject* parent)
     }
 }
 
-PasteboardMonitor::~PasteboardMonitor() = default;
+// A save still queued outlives the monitor: it must not reach what the handler points at.
+PasteboardMonitor::~PasteboardMonitor() { m_willChange->set({}); }
 
 void PasteboardMonitor::bind(WindowViewModel& model) {
     WindowViewModel* vm = &model;
@@ -76,7 +95,16 @@ PersistenceController& PasteboardMonitor::persistence() const {
 }
 
 void PasteboardMonitor::setPasteItemsWillInsertNewOrUpdateExists(WillChangeHandler handler) {
-    m_willChange = std::make_shared<WillChangeHandler>(std::move(handler));
+    m_willChange->set(std::move(handler));
+}
+
+void PasteboardMonitor::detachListeners() {
+    // Quietly: whoever hears the signals may be going away.
+    m_detached = true;
+    delete m_timer;
+    m_timer = nullptr;
+    m_noticeTimer->stop();
+    m_willChange->set({});
 }
 
 std::chrono::milliseconds PasteboardMonitor::interval() {
@@ -86,6 +114,7 @@ std::chrono::milliseconds PasteboardMonitor::interval() {
 }
 
 void PasteboardMonitor::setPasteboardMonitoring(bool run) {
+    if (m_detached) return;
     m_changeCount = pasteboard().changeCount();
     if (run && !m_noticeConnection) {
         if (auto* clipboard = dynamic_cast<pasteboard::X11Clipboard*>(&pasteboard()))
@@ -295,9 +324,10 @@ void PasteboardMonitor::captureCurrentPasteboard(const std::optional<desktop::Ru
         return;
     }
     QPointer<PasteboardMonitor> self(this);
-    std::shared_ptr<WillChangeHandler> willChange = m_willChange;
+    std::shared_ptr<WillChangeRelay> willChange = m_willChange;
     store.performBackgroundTask([input = std::move(input), self, willChange, increased](store::Context& context) {
-        const CaptureSave::Outcome outcome = CaptureSave::savePasteboardSnapshot(input, context, *willChange);
+        const CaptureSave::Outcome outcome = CaptureSave::savePasteboardSnapshot(
+            input, context, [&willChange](const QList<store::ObjectID>& updated) { willChange->call(updated); });
         auto* app = QCoreApplication::instance();
         if (!app) return;
         QMetaObject::invokeMethod(app, [self, increased, outcome] {
@@ -307,6 +337,7 @@ void PasteboardMonitor::captureCurrentPasteboard(const std::optional<desktop::Ru
 }
 
 void PasteboardMonitor::captureDidSave(bool changeCountIncreased, const CaptureSave::Outcome& outcome) {
+    if (m_detached) return;
     if (outcome.saved) {
         if (changeCountIncreased) playCaptureSound();
         emit animateStatusItemIcon();

@@ -101,9 +101,16 @@ public:
     static std::chrono::milliseconds interval();
 
     // Told on the store's writer queue, before each capture's save, which stored items are about
-    // to be updated (thread-safe callers only).
+    // to be updated (thread-safe callers only). A capture already queued uses the handler set
+    // last, or none once it was taken away.
     using WillChangeHandler = std::function<void(const QList<store::ObjectID>& updated)>;
     void setPasteItemsWillInsertNewOrUpdateExists(WillChangeHandler handler);
+
+    // Stops monitoring and lets go of everyone the captures tell: a capture whose save is still
+    // queued or running is stored all the same, but calls neither the will-change handler nor
+    // the signals any more. When this returns, no handler call is running either, so whatever
+    // the handler points at may go. The shell calls it at quit, before the view model goes.
+    void detachListeners();
 
     // Plays the capture sound the settings name, unless do-not-disturb silences it.
     static void playCaptureSound();
@@ -134,13 +141,18 @@ private:
     void captureDidSave(bool changeCountIncreased, const CaptureSave::Outcome& outcome);
     PersistenceController& persistence() const;
 
+    // The will-change handler behind a lock, shared with the queued saves, so that it can be
+    // taken away while a save runs on the writer queue.
+    class WillChangeRelay;
+
     Environment m_env;
     QTimer* m_timer = nullptr;
     QTimer* m_noticeTimer = nullptr; // a change announced within the interval, checked at its end
     QElapsedTimer m_lastChangeHandled;
     QMetaObject::Connection m_noticeConnection;
     qint64 m_changeCount = 0;
-    std::shared_ptr<WillChangeHandler> m_willChange;
+    std::shared_ptr<WillChangeRelay> m_willChange;
+    bool m_detached = false;
 };
 
 Q_DECLARE_METATYPE(CaptureSave::Outcome)

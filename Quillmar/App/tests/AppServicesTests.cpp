@@ -1,5 +1,5 @@
 // The shell's own services against the process's store: the database reset, the undo steps
-// dropped when the items change.
+// dropped when the items change, and a quit while a copy is still being saved.
 #include "Quillmar/App/AppDelegate.h"
 #include "Quillmar/App/AppServices.h"
 #include "Platform/Pasteboard/MemoryPasteboard.h"
@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QSemaphore>
+#include <QThread>
 #include <QUndoCommand>
 #include <QWidget>
 
@@ -131,6 +133,40 @@ TEST_F(ShellServicesTest, ChangedItemsDropTheUndoStepsOfTheShellAndOfEveryWindow
 
     EXPECT_EQ(delegate.undoManager()->count(), 0);
     for (QWidget* w : {&panel, &standalone}) EXPECT_EQ(undoStackForWindow(w)->count(), 0);
+}
+
+TEST_F(ShellServicesTest, QuitWritesACopyStillBeingSavedAndKeepsItAwayFromTheViewModel) {
+    pasteboard::MemoryPasteboard board;
+    pasteboard::Pasteboard::setGeneralForTesting(&board);
+    sharedDefaults().set(SettingsKey::monitorPasteboardInterval, 3600.0); // checks by hand only
+    auto delegate = std::make_unique<AppDelegate>();
+    int willChange = 0;
+    auto told = delegate->windowViewModel()->pasteItemsWillInsertNewOrUpdateExists.sink(
+        [&](const QList<store::ObjectID>&) { ++willChange; });
+    delegate->services().setPasteboardMonitoring(true);
+    ASSERT_TRUE(delegate->services().isMonitoring());
+
+    // The writer is busy for a moment when the copy comes in, so its save is still queued when
+    // the shell goes.
+    QSemaphore busy;
+    pc().performBackgroundTask([&busy](store::Context&) {
+        busy.release();
+        QThread::msleep(300);
+    });
+    ASSERT_TRUE(busy.tryAcquire(1, 10000));
+    board.simulateExternalCopy({pasteboard::PasteboardItem(
+        std::vector<pasteboard::Representation>{{pasteboard::types::kString, QByteArray("copied before quit")}})});
+    delegate->services().checkPasteboard();
+    delegate.reset();
+
+    // Written when the shell is gone: read at once on this thread's own connection, without
+    // waiting for the writer.
+    EXPECT_EQ(count("PasteItem"), 1) << "the copy was still being saved after the shell had gone";
+    EXPECT_EQ(willChange, 0);
+    EXPECT_EQ(storedTexts(), QStringList{"copied before quit"});
+    // The save's completion finds no one to tell.
+    QCoreApplication::processEvents();
+    sharedDefaults().remove(SettingsKey::monitorPasteboardInterval);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QSemaphore>
 #include <QTextDocument>
 
 using namespace capturetest;
@@ -272,5 +273,69 @@ TEST_F(IgnoreRules, TheViewModelRunsTheMonitorAndHearsOfEveryCapture) {
     ASSERT_EQ(willChange[1].size(), 1);
     EXPECT_EQ(willChange[1][0], outcomes[0].created.at(0));
     EXPECT_EQ(didUpdate, 2);
+    sharedDefaults().remove(SettingsKey::stopMonitorPasteboard);
+}
+
+// A copy whose save is still waiting on the store's writer queue when the program quits: the
+// copy is stored, and nothing the monitor was told to notify is reached any more, neither the
+// view model (possibly freed by then) nor the monitor's own signals.
+class CaptureAtQuit : public CaptureTest {};
+
+TEST_F(CaptureAtQuit, ASaveStillQueuedIsStoredAndReachesNoOneAfterwards) {
+    enum class Teardown { detachKeepModel, detachFreeModel, destroyMonitorFreeModel };
+    for (Teardown teardown : {Teardown::detachKeepModel, Teardown::detachFreeModel, Teardown::destroyMonitorFreeModel}) {
+        SCOPED_TRACE(int(teardown));
+        PasteboardMonitor::Environment env;
+        env.pasteboard = &board;
+        env.persistence = pc.get();
+        env.frontmostApplication = [this] { return frontmost; };
+        env.clipboardOwnerApplication = [this] { return clipboardOwner; };
+        monitor = std::make_unique<PasteboardMonitor>(env);
+        sharedDefaults().set(SettingsKey::stopMonitorPasteboard, false);
+        auto model = std::make_unique<WindowViewModel>();
+        int willChange = 0, didUpdate = 0, finished = 0;
+        auto a = model->pasteItemsWillInsertNewOrUpdateExists.sink([&](const QList<store::ObjectID>&) { ++willChange; });
+        auto b = model->pasteItemsDidUpdate.sink([&](const auto&) { ++didUpdate; });
+        QObject::connect(monitor.get(), &PasteboardMonitor::captureFinished, [&](const CaptureSave::Outcome&) { ++finished; });
+        monitor->bind(*model);
+        model->coreDataIsReady = true;
+        ASSERT_TRUE(monitor->isRunning());
+
+        // The writer is busy when the copy comes in, so its save waits in the queue.
+        QSemaphore busy, release;
+        pc->performBackgroundTask([&](store::Context&) {
+            busy.release();
+            release.acquire();
+        });
+        ASSERT_TRUE(busy.tryAcquire(1, 10000));
+        const QString text = QStringLiteral("copied just before quit %1").arg(int(teardown));
+        board.simulateExternalCopy({item({{t::kString, text.toUtf8()}})});
+        monitor->checkPasteboard();
+
+        if (teardown == Teardown::destroyMonitorFreeModel) {
+            monitor.reset();
+        } else {
+            monitor->detachListeners();
+            EXPECT_FALSE(monitor->isRunning());
+            model->stopMonitorPasteboard = true;
+            model->stopMonitorPasteboard = false; // a late resume does not start it again
+            EXPECT_FALSE(monitor->isRunning());
+        }
+        if (teardown != Teardown::detachKeepModel) {
+            a.cancel();
+            b.cancel();
+            model.reset();
+        }
+        release.release();
+        pc->waitForBackgroundWork();
+        QCoreApplication::processEvents();
+
+        EXPECT_EQ(willChange, 0);
+        EXPECT_EQ(didUpdate, 0);
+        EXPECT_EQ(finished, 0);
+        bool stored = false;
+        for (const Row& r : rows()) stored = stored || r.text == text;
+        EXPECT_TRUE(stored) << "the copy was lost";
+    }
     sharedDefaults().remove(SettingsKey::stopMonitorPasteboard);
 }
