@@ -2,13 +2,9 @@
 
 #include "Platform/Core/L10n.h"
 #include "Platform/Core/Logger.h"
-#include "Platform/Desktop/DefaultApplications.h"
-#include "Platform/Desktop/Opener.h"
-#include "Quillmar/Common/AppResources.h"
 
 #include <QApplication>
 #include <QDrag>
-#include <QGridLayout>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -24,72 +20,42 @@ const platform::Logger& log() {
 const platform::L10nTable kStrings(
     platform::kMainBundle,
     {{"accessibility-features-requires.title", "Paste operation requires the accessibility feature"},
-     {"accessibility-features-requires.description",
-      "Grant access to this application in Privacy & Security preferences, located in System Settings."},
-     {"open-system-settings", "Open System Settings"},
-     {"common.cancel", "Cancel"},
-     {"accessibility-features.next-action", "Next Action"},
-     {"accessibility-features.drag-logo-below-to-list",
-      "After unlocking the Accessibility, drag the logo of Quillmar below to the list of \"Allow the apps below to "
-      "control your computer\".\n\n\U0001F447"},
-     {"common.done", "Done"}});
+     {"accessibility-features-requires.description-x11",
+      "Quillmar pastes by typing Ctrl+V for you through the XTEST extension of the X server, and this session "
+      "offers none: it is not an X11 session (a Wayland session without XWayland), or its X server runs without "
+      "XTEST. There is no permission to grant; start Quillmar in an X11 session whose server has XTEST.\n\n"
+      "Nothing was pasted. Copy the item from the panel (Ctrl+C) and paste it yourself with Ctrl+V."},
+     {"common.ok", "OK"}});
 
 constexpr int kLogoSide = 38;
 
 int runMessageBox(const AccessibilityPrompt::Alert& alert) {
-    QMessageBox box(alert.critical ? QMessageBox::Critical : QMessageBox::Information, QString(), alert.message);
+    QMessageBox box(alert.critical ? QMessageBox::Critical : QMessageBox::Information, QStringLiteral("Quillmar"),
+                    alert.message);
     box.setInformativeText(alert.informativeText);
     QList<QAbstractButton*> buttons;
     for (const QString& title : alert.buttons)
         buttons << box.addButton(title, buttons.isEmpty() ? QMessageBox::AcceptRole : QMessageBox::RejectRole);
     if (!buttons.isEmpty()) box.setDefaultButton(qobject_cast<QPushButton*>(buttons.front()));
-    if (alert.withLogo) {
-        const QImage logo = appImage(QStringLiteral("AppLogo"), QSize(kLogoSide, kLogoSide), box.devicePixelRatioF());
-        auto* view = new DragDropImageView(logo, &box);
-        // The message box has no accessory area; the logo goes below the texts.
-        if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
-            grid->addWidget(view, grid->rowCount(), 0, 1, grid->columnCount(), Qt::AlignCenter);
-    }
     box.exec();
     return int(buttons.indexOf(box.clickedButton()));
 }
 
-bool openWhenHandled(const QUrl& url) {
-    if (!desktop::defaultApplicationForURL(url)) {
-        log().info("No application opens %{public}s", url.scheme());
-        return false;
-    }
-    return desktop::openURL(url);
-}
-
 } // namespace
 
-QUrl AccessibilityPrompt::settingsURL() {
-    return QUrl(QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility"));
-}
-
-AccessibilityPrompt::Alert AccessibilityPrompt::firstAlert() {
+AccessibilityPrompt::Alert AccessibilityPrompt::alert() {
     using platform::L10n::tr;
-    return {true, tr("accessibility-features-requires.title"), tr("accessibility-features-requires.description"),
-            {tr("open-system-settings"), tr("common.cancel")}, false};
+    return {true, tr("accessibility-features-requires.title"), tr("accessibility-features-requires.description-x11"),
+            {tr("common.ok")}};
 }
 
-AccessibilityPrompt::Alert AccessibilityPrompt::secondAlert() {
-    using platform::L10n::tr;
-    return {false, tr("accessibility-features.next-action"), tr("accessibility-features.drag-logo-below-to-list"),
-            {tr("common.done")}, true};
-}
-
-void AccessibilityPrompt::showAccessibilityAlert(AlertRunner runAlert, URLOpener openURL) {
+void AccessibilityPrompt::showAccessibilityAlert(AlertRunner runAlert) {
     if (!runAlert) runAlert = runMessageBox;
-    if (!openURL) openURL = openWhenHandled;
+    log().info("Keystrokes cannot be sent: no X11 session with XTEST");
     // Our windows come to the front, whatever application is active.
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->isVisible() && w->isActiveWindow()) w->raise();
-
-    if (runAlert(firstAlert()) != 0) return;
-    openURL(settingsURL());
-    runAlert(secondAlert());
+    runAlert(alert());
 }
 
 DragDropImageView::DragDropImageView(const QImage& image, QWidget* parent) : QLabel(parent) {

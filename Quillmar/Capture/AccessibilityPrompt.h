@@ -1,15 +1,14 @@
 #pragma once
-// What the user sees when a paste cannot send keystrokes to other programs: a first alert that
-// explains it, with a button to open the system's settings; after that button, a second alert
-// with the application's logo, which can be dragged (as the application's file) into the list
-// of programs that may control the computer. Main thread only.
+// What the user sees when a paste cannot send keystrokes to other programs. Here keystrokes go
+// through the X server's XTEST extension, which needs no permission: the prompt says what is
+// missing (an X11 session whose server offers XTEST) and has nothing to open, so it is one
+// alert with one button. Main thread only.
 
 #include <QLabel>
 #include <QString>
-#include <QUrl>
+#include <QStringList>
 
 #include <functional>
-#include <optional>
 
 class QMimeData;
 
@@ -20,24 +19,17 @@ struct AccessibilityPrompt {
         QString message;
         QString informativeText;
         QStringList buttons; // the first is the default
-        bool withLogo = false;
     };
     // Runs an alert modally and answers the index of the chosen button (-1: closed otherwise).
     using AlertRunner = std::function<int(const Alert&)>;
-    // Opens a URL; false when nothing could open it.
-    using URLOpener = std::function<bool(const QUrl&)>;
 
-    // The system settings page of the accessibility permissions.
-    static QUrl settingsURL();
-    static Alert firstAlert();
-    static Alert secondAlert();
+    static Alert alert();
 
-    // The two steps with the given runner and opener (unset: message boxes and the desktop's
-    // handler of the URL, which is only asked when one is installed for it).
-    static void showAccessibilityAlert(AlertRunner runAlert = {}, URLOpener openURL = {});
+    // Shows the alert with the given runner (unset: a message box).
+    static void showAccessibilityAlert(AlertRunner runAlert = {});
 };
 
-// The logo in the second alert; dragging it drags the application's own file, as a copy.
+// The application's logo; dragging it drags the application's own file, as a copy.
 class DragDropImageView : public QLabel {
     Q_OBJECT
 public:

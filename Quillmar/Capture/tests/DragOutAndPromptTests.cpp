@@ -16,38 +16,25 @@
 
 namespace {
 
-TEST(AccessibilityPromptTest, CancelInTheFirstAlertOpensNothing) {
-    std::vector<AccessibilityPrompt::Alert> shown;
-    int opened = 0;
-    AccessibilityPrompt::showAccessibilityAlert(
-        [&](const AccessibilityPrompt::Alert& a) {
+// Keystrokes need no permission here, only an X11 session with XTEST: the prompt says so, in one
+// alert whose only button closes it, whatever the answer.
+TEST(AccessibilityPromptTest, OneAlertSaysWhatIsMissingAndOpensNothing) {
+    for (int answer : {0, -1}) {
+        std::vector<AccessibilityPrompt::Alert> shown;
+        AccessibilityPrompt::showAccessibilityAlert([&](const AccessibilityPrompt::Alert& a) {
             shown.push_back(a);
-            return 1;
-        },
-        [&](const QUrl&) { return ++opened, true; });
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_TRUE(shown[0].critical);
-    EXPECT_EQ(shown[0].message, "Paste operation requires the accessibility feature");
-    EXPECT_EQ(shown[0].buttons, (QStringList{"Open System Settings", "Cancel"}));
-    EXPECT_EQ(opened, 0);
-}
-
-TEST(AccessibilityPromptTest, OpeningTheSettingsLeadsToTheLogoStep) {
-    std::vector<AccessibilityPrompt::Alert> shown;
-    std::vector<QUrl> opened;
-    AccessibilityPrompt::showAccessibilityAlert(
-        [&](const AccessibilityPrompt::Alert& a) {
-            shown.push_back(a);
-            return 0;
-        },
-        [&](const QUrl& u) { return opened.push_back(u), false; }); // nothing opens it: still the next step
-    ASSERT_EQ(opened.size(), 1u);
-    EXPECT_EQ(opened[0], AccessibilityPrompt::settingsURL());
-    ASSERT_EQ(shown.size(), 2u);
-    EXPECT_EQ(shown[1].message, "Next Action");
-    EXPECT_TRUE(shown[1].withLogo);
-    EXPECT_TRUE(shown[1].informativeText.endsWith(QString::fromUtf8("\n\n\xF0\x9F\x91\x87")));
-    EXPECT_EQ(shown[1].buttons, QStringList{"Done"});
+            return answer;
+        });
+        ASSERT_EQ(shown.size(), 1u) << answer;
+        const AccessibilityPrompt::Alert& a = shown[0];
+        EXPECT_TRUE(a.critical);
+        EXPECT_EQ(a.message, "Paste operation requires the accessibility feature");
+        EXPECT_EQ(a.buttons, QStringList{"OK"});
+        EXPECT_TRUE(a.informativeText.contains("XTEST")) << a.informativeText.toStdString();
+        EXPECT_TRUE(a.informativeText.contains("X11 session")) << a.informativeText.toStdString();
+        for (const char* foreign : {"System Settings", "Privacy", "preferences"})
+            EXPECT_FALSE((a.message + a.informativeText).contains(foreign, Qt::CaseInsensitive)) << foreign;
+    }
 }
 
 TEST(AccessibilityPromptTest, TheLogoDragsTheApplicationFile) {
