@@ -1,12 +1,17 @@
 #include "Quillmar/App/Feedback.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QLabel>
+#include <QMessageBox>
 #include <QProcess>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QSysInfo>
 
+#include <memory>
 #include <mutex>
 
 #include "AppKitExtensions/Bundle.h"
@@ -151,14 +156,90 @@ QStringList xdgEmailArguments(const FeedbackMail& mail) {
     return args;
 }
 
-void sendFeedbackMail(const std::optional<QString>& subject, const std::optional<QString>& body) {
-    const bool withLog = QGuiApplication::keyboardModifiers().testFlag(Qt::AltModifier);
-    const FeedbackMail mail = makeFeedbackMail(subject, body, withLog);
-    const QString program = QStandardPaths::findExecutable(QStringLiteral("xdg-email"));
-    if (program.isEmpty()) {
+void deliverFeedbackMail(const FeedbackMail& mail, const FeedbackMailDelivery& delivery) {
+    const QString program = delivery.findProgram ? delivery.findProgram(QStringLiteral("xdg-email")) : QString();
+    if (program.isEmpty() || !delivery.launch) {
         log().error("No mail program can be opened: xdg-email is missing");
+        if (delivery.showFallback) delivery.showFallback(mail);
         return;
     }
-    if (!QProcess::startDetached(program, xdgEmailArguments(mail)))
-        log().error("The mail program could not be started");
+    auto fallback = delivery.showFallback;
+    delivery.launch(program, xdgEmailArguments(mail), [fallback, mail](bool ok) {
+        if (ok) return;
+        log().error("No mail program took the feedback message");
+        if (fallback) fallback(mail);
+    });
+}
+
+QString feedbackFallbackText(const FeedbackMail& mail) {
+    QString text = QStringLiteral("Send your feedback by hand to:\n%1\n\nSubject: %2\n").arg(mail.recipient, mail.subject);
+    if (!mail.attachments.isEmpty()) {
+        text += mail.attachments.size() == 1 ? QStringLiteral("\nAttach this file:\n") : QStringLiteral("\nAttach these files:\n");
+        for (const QUrl& file : mail.attachments) text += file.toLocalFile() + QLatin1Char('\n');
+    }
+    text += QStringLiteral("\nThe diagnostics for the message are under Show Details.");
+    return text;
+}
+
+namespace {
+
+// A failure this soon after the start means that nothing took the message; later the program
+// is a mail program the user works in, and how it ends is the user's business.
+constexpr int kFailureWindowMs = 15000;
+
+void launchDetachedOnFailure(const QString& program, const QStringList& arguments, std::function<void(bool)> finished) {
+    // No parent: a mail program still running at quit is not killed with the process's objects.
+    auto* process = new QProcess;
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    auto reported = std::make_shared<bool>(false);
+    auto started = std::make_shared<QElapsedTimer>();
+    started->start();
+    auto report = [reported, finished](bool ok) {
+        if (*reported) return;
+        *reported = true;
+        if (finished) finished(ok);
+    };
+    QObject::connect(process, &QProcess::errorOccurred, process, [process, report](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart) return;
+        report(false);
+        process->deleteLater();
+    });
+    QObject::connect(process, &QProcess::finished, process, [process, report, started](int code, QProcess::ExitStatus status) {
+        if (started->elapsed() < kFailureWindowMs) report(status == QProcess::NormalExit && code == 0);
+        process->deleteLater();
+    });
+    process->start(program, arguments);
+}
+
+void showFeedbackFallback(const FeedbackMail& mail) {
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Quillmar"),
+                                QStringLiteral("No mail program took the feedback message"));
+    box->setInformativeText(feedbackFallbackText(mail));
+    box->setDetailedText(mail.body);
+    box->addButton(QMessageBox::Ok);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setObjectName(QStringLiteral("FeedbackFallback"));
+    // The address and the paths can be selected and copied.
+    for (QLabel* label : box->findChildren<QLabel*>())
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    box->show();
+    box->raise();
+    box->activateWindow();
+}
+
+} // namespace
+
+FeedbackMailDelivery FeedbackMailDelivery::live() {
+    FeedbackMailDelivery d;
+    d.findProgram = [](const QString& name) { return QStandardPaths::findExecutable(name); };
+    d.launch = launchDetachedOnFailure;
+    d.showFallback = showFeedbackFallback;
+    return d;
+}
+
+void sendFeedbackMail(const std::optional<QString>& subject, const std::optional<QString>& body) {
+    const bool withLog = QGuiApplication::keyboardModifiers().testFlag(Qt::AltModifier);
+    deliverFeedbackMail(makeFeedbackMail(subject, body, withLog), FeedbackMailDelivery::live());
 }

@@ -70,7 +70,29 @@ FeedbackMail makeFeedbackMail(const std::optional<QString>& subject, const std::
 // The arguments for xdg-email (never run through a shell).
 QStringList xdgEmailArguments(const FeedbackMail& mail);
 
+// How a message reaches the user's mail program, and what is shown when none takes it.
+struct FeedbackMailDelivery {
+    // The path of a program on the search path; empty when there is none.
+    std::function<QString(const QString& name)> findProgram;
+    // Starts the program with an argument list (never through a shell) and calls `finished` at
+    // most once, on the main thread: false when it could not be started or soon ended with a
+    // failure status. A program that keeps running (a mail program in front) has taken the
+    // message, and its later end is not reported.
+    std::function<void(const QString& program, const QStringList& arguments, std::function<void(bool ok)> finished)> launch;
+    // Tells the user where to send the message by hand.
+    std::function<void(const FeedbackMail& mail)> showFallback;
+
+    static FeedbackMailDelivery live();
+};
+
+// Hands the message to xdg-email; when it is missing or fails (no program for mailto links), the
+// fallback shows the address and the files to attach instead.
+void deliverFeedbackMail(const FeedbackMail& mail, const FeedbackMailDelivery& delivery);
+
+// The fallback's text: the address, the subject and the files to attach, one path a line.
+QString feedbackFallbackText(const FeedbackMail& mail);
+
 // Opens the message in the user's mail program; with Alt held the log is attached too. Without a
-// mail program nothing is shown (the failure is logged).
+// mail program the address and the files are shown instead.
 void sendFeedbackMail(const std::optional<QString>& subject = std::nullopt,
                       const std::optional<QString>& body = std::nullopt);

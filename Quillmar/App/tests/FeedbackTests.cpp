@@ -182,3 +182,72 @@ TEST(FeedbackMail, SendHandsTheMessageToXdgEmail) {
     EXPECT_EQ(args.last(), feedbackSupportAddress());
     EXPECT_TRUE(args.contains("--attach"));
 }
+
+// Without a program for mail the message is never lost silently: the address and the files to
+// attach are shown instead.
+TEST(FeedbackMail, TheFallbackShowsWhenNoMailProgramTakesTheMessage) {
+    enum class Launch { missing, failsToStart, fails, works, keepsRunning };
+    const struct {
+        Launch launch;
+        bool fallback;
+    } cases[] = {
+        {Launch::missing, true}, {Launch::failsToStart, true}, {Launch::fails, true},
+        {Launch::works, false},  {Launch::keepsRunning, false},
+    };
+    const FeedbackMail mail{"help@example.com", "Quillmar Feedback", "diagnostics",
+                            {QUrl::fromLocalFile("/run/user/1000/quillmar/AppSettings.txt")}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.launch));
+        QStringList launched;
+        std::vector<FeedbackMail> shown;
+        FeedbackMailDelivery delivery;
+        delivery.findProgram = [&](const QString& name) {
+            return c.launch == Launch::missing ? QString() : "/usr/bin/" + name;
+        };
+        delivery.launch = [&](const QString& program, const QStringList& args, std::function<void(bool)> finished) {
+            launched << program;
+            EXPECT_EQ(args, xdgEmailArguments(mail));
+            if (c.launch == Launch::keepsRunning) return; // never reports
+            finished(c.launch == Launch::works);
+        };
+        delivery.showFallback = [&](const FeedbackMail& m) { shown.push_back(m); };
+
+        deliverFeedbackMail(mail, delivery);
+
+        EXPECT_EQ(launched, c.launch == Launch::missing ? QStringList() : QStringList{"/usr/bin/xdg-email"});
+        ASSERT_EQ(shown.size(), c.fallback ? 1u : 0u);
+        if (c.fallback) {
+            EXPECT_EQ(shown[0].recipient, "help@example.com");
+            EXPECT_EQ(shown[0].body, "diagnostics");
+        }
+    }
+}
+
+TEST(FeedbackMail, TheFallbackTextNamesTheAddressAndEveryFileToAttach) {
+    const FeedbackMail one{"help@example.com", "Quillmar Feedback: Inspect", "body",
+                           {QUrl::fromLocalFile("/run/user/1000/quillmar/AppSettings.txt")}};
+    const QString text = feedbackFallbackText(one);
+    EXPECT_TRUE(text.contains("\nhelp@example.com\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Subject: Quillmar Feedback: Inspect")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Attach this file:\n/run/user/1000/quillmar/AppSettings.txt\n")) << text.toStdString();
+
+    FeedbackMail two = one;
+    two.attachments << QUrl::fromLocalFile("/run/user/1000/quillmar/AppLog.txt");
+    EXPECT_TRUE(feedbackFallbackText(two).contains(
+        "Attach these files:\n/run/user/1000/quillmar/AppSettings.txt\n/run/user/1000/quillmar/AppLog.txt\n"));
+}
+
+// The real launcher: a mail program that fails at once is reported, one that works is not.
+TEST(FeedbackMail, TheLiveLauncherReportsAFailingMailProgram) {
+    const FeedbackMailDelivery live = FeedbackMailDelivery::live();
+    const struct {
+        const char* program;
+        bool ok;
+    } cases[] = {{"/bin/true", true}, {"/bin/false", false}, {"/nonexistent/xdg-email", false}};
+    for (const auto& c : cases) {
+        std::optional<bool> result;
+        live.launch(c.program, {}, [&](bool ok) { result = ok; });
+        ASSERT_TRUE(qmtest::waitUntil([&] { return result.has_value(); }, std::chrono::seconds(10))) << c.program;
+        EXPECT_EQ(*result, c.ok) << c.program;
+    }
+}
