@@ -256,21 +256,26 @@ TEST_F(ProgramOnDesktop, IntentsOverTheBusPauseAndResumeAndAnswerSuccessEveryTim
     EXPECT_TRUE(waitForStored("copied after the resume intent", 1)) << log().toStdString();
 }
 
-
-// The show-interface shortcut is Ctrl+Shift+V, a terminal's paste key: in a terminal emulator
-// (by its desktop entry) the key reaches the terminal; elsewhere it opens the panel.
-TEST_F(ProgramOnDesktop, ControlShiftVPastesInATerminalAndOpensThePanelElsewhere) {
+// A terminal emulator by its desktop entry, in the program's applications folder; its window
+// (class QmTerminal) is started by the tests.
+void installTerminalEntry(const QString& home) {
     const QString apps = home + "/xdg_data_home/applications";
     QDir().mkpath(apps);
     QFile entry(apps + "/qm-terminal.desktop");
     ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
     entry.write("[Desktop Entry]\nType=Application\nName=Test Terminal\nStartupWMClass=QmTerminal\n"
                 "Categories=System;TerminalEmulator;\n");
-    entry.close();
-    auto activeIsOurs = [] {
-        const QString active = qmtest::run("xdotool", {"getactivewindow"});
-        return !active.isEmpty() && qmtest::run("xprop", {"-id", active, "WM_CLASS"}).contains("\"Quillmar\"");
-    };
+}
+
+bool activeIsOurs() {
+    const QString active = qmtest::run("xdotool", {"getactivewindow"});
+    return !active.isEmpty() && qmtest::run("xprop", {"-id", active, "WM_CLASS"}).contains("\"Quillmar\"");
+}
+
+// The show-interface shortcut is Ctrl+Shift+V, a terminal's paste key: in a terminal emulator
+// (by its desktop entry) the key reaches the terminal; elsewhere it opens the panel.
+TEST_F(ProgramOnDesktop, ControlShiftVPastesInATerminalAndOpensThePanelElsewhere) {
+    ASSERT_NO_FATAL_FAILURE(installTerminalEntry(home));
 
     qmtest::TestWindowProcess terminal({"--class", "QmTerminal", "--title", "terminal"});
     const quint32 terminalWindow = terminal.waitForWindow();
@@ -296,6 +301,39 @@ TEST_F(ProgramOnDesktop, ControlShiftVPastesInATerminalAndOpensThePanelElsewhere
     xdotool({"key", "ctrl+shift+v"});
     EXPECT_TRUE(qmtest::waitUntil(activeIsOurs, kLong)) << log().toStdString();
     EXPECT_FALSE(window->lines().contains("key 55 5")) << window->describe();
+}
+
+
+// Pasting into a terminal types its paste key, Ctrl+Shift+V, the show-interface shortcut: the
+// program's own grab hands it on to the terminal instead of opening the panel again.
+TEST_F(ProgramOnDesktop, PastingFromThePanelIntoATerminalReachesIt) {
+    ASSERT_NO_FATAL_FAILURE(installTerminalEntry(home));
+    {
+        qmtest::XclipOwner owner("UTF8_STRING", "echo from the panel");
+        ASSERT_TRUE(waitForStored("echo from the panel", 1)) << log().toStdString();
+    }
+    qmtest::TestWindowProcess terminal({"--class", "QmTerminal", "--title", "terminal"});
+    const quint32 terminalWindow = terminal.waitForWindow();
+    ASSERT_NE(terminalWindow, 0u) << terminal.describe();
+    ASSERT_TRUE(qmtest::waitUntil([&] { return log().contains("Frontmost application changes to qm-terminal"); }, kLong))
+        << log().toStdString();
+
+    // The shortcut belongs to the terminal now: the panel comes from the tray icon.
+    std::optional<WindowInfo> icon;
+    ASSERT_TRUE(qmtest::waitUntil([&] { return (icon = findTrayIcon()).has_value(); }, kLong)) << log().toStdString();
+    const QPoint c = icon->rootGeometry.center();
+    ASSERT_TRUE(qmtest::waitUntil([&] {
+        if (activeIsOurs()) return true;
+        xdotool({"mousemove", QString::number(c.x()), QString::number(c.y()), "click", "1"});
+        return qmtest::waitUntil(activeIsOurs, 3s);
+    }, kLong)) << log().toStdString();
+    ASSERT_TRUE(qmtest::waitUntil([&] { return log().contains("did select item count"); }, kLong)) << log().toStdString();
+
+    xdotool({"key", "Return"});
+    EXPECT_TRUE(terminal.waitForLine("key 55 5", kLong)) << terminal.describe() << log().toStdString();
+    EXPECT_TRUE(qmtest::waitUntil([&] { return qmtest::run("xdotool", {"getactivewindow"}).toUInt() == terminalWindow; }, kLong));
+    // The panel does not open again.
+    EXPECT_FALSE(qmtest::waitUntil(activeIsOurs, 2s));
 }
 
 } // namespace
