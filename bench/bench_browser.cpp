@@ -1,8 +1,12 @@
 // The item browser on histories of 1 000 and 100 000 items (the first argument): opening the
 // panel's item view up to its first painted items and up to the whole list, switching to
 // another list, one search keystroke up to the repainted result, and scrolling a page (only
-// the items in sight are loaded). Figures only; nothing fails.
+// the items in sight are loaded); and opening with a 60 MB text and a 6000 x 6000 picture at
+// the top of the history, with the memory the opening takes. Figures only; nothing fails.
 #include "Platform/Core/Paths.h"
+#include "Platform/Pasteboard/MemoryPasteboard.h"
+#include "Platform/Pasteboard/PasteboardTypes.h"
+#include "Quillmar/Capture/PasteboardMonitor.h"
 #include "Quillmar/Common/AppSettings.h"
 #include "Quillmar/Common/SettingsKey.h"
 #include "Quillmar/Common/WindowViewModel.h"
@@ -11,9 +15,11 @@
 #include "QuillmarKit/PasteItem.h"
 #include "QuillmarKit/PasteList.h"
 #include "QuillmarKit/PersistenceController.h"
+#include "testing/TestData.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
@@ -22,7 +28,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <map>
+#include <unistd.h>
 #include <memory>
 
 namespace {
@@ -40,8 +48,9 @@ struct Store {
     PasteList* work = nullptr;
     std::unique_ptr<WindowViewModel> vm;
 
-    explicit Store(int items) {
-        pc = std::make_unique<PersistenceController>(QStringLiteral("%1/store-%2/Quillmar.sqlite").arg(benchRoot()).arg(items));
+    explicit Store(int items, const QString& name = QString()) {
+        pc = std::make_unique<PersistenceController>(
+            QStringLiteral("%1/store-%2/Quillmar.sqlite").arg(benchRoot(), name.isEmpty() ? QString::number(items) : name));
         bool loaded = false;
         pc->loadPersistentStores([&](std::optional<store::Error>) { loaded = true; });
         while (!loaded) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
@@ -71,6 +80,42 @@ Store& store(int items) {
     static std::map<int, std::unique_ptr<Store>> stores;
     auto& s = stores[items];
     if (!s) s = std::make_unique<Store>(items);
+    return *s;
+}
+
+// The resident memory of this process, in MB.
+double residentMB() {
+    QFile f(QStringLiteral("/proc/self/statm"));
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    const QList<QByteArray> fields = f.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
+}
+
+// 1 000 items, then a 60 MB text and a 6000 x 6000 picture copied through the capture, as a
+// user's copies reach the store (the picture is the newest item).
+Store& hugeStore() {
+    static std::unique_ptr<Store> s;
+    if (s) return *s;
+    s = std::make_unique<Store>(1000, QStringLiteral("huge"));
+    pasteboard::MemoryPasteboard board;
+    PasteboardMonitor::Environment env;
+    env.pasteboard = &board;
+    env.persistence = s->pc.get();
+    env.frontmostApplication = [] { return std::optional<desktop::RunningApplication>(); };
+    env.clipboardOwnerApplication = [] { return std::optional<desktop::RunningApplication>(); };
+    PasteboardMonitor monitor(env);
+    monitor.start();
+    auto copy = [&](const char* type, QByteArray data) {
+        board.simulateExternalCopy({pasteboard::PasteboardItem({{QString::fromLatin1(type), std::move(data)}})});
+        monitor.checkPasteboard();
+        s->pc->waitForBackgroundWork();
+        QCoreApplication::processEvents();
+    };
+    QByteArray text;
+    text.reserve(60 << 20);
+    while (text.size() < (60 << 20)) text.append("a long line of a huge copied text, word after word after word\n");
+    copy(pasteboard::types::kString, std::move(text));
+    copy(pasteboard::types::kPNG, qmtest::hugePNG(6000, 6000));
     return *s;
 }
 
@@ -106,6 +151,31 @@ void BM_OpenToFirstPaintedItems(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_OpenToFirstPaintedItems)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// Opening the item view, up to its first paint, on 1 000 items alone (0) or with a 60 MB text
+// and a 6000 x 6000 picture on top (1); "open_MB" is what the opening adds to resident memory.
+void BM_OpenToFirstPaintWithHugeItems(benchmark::State& state) {
+    Store& s = state.range(0) ? hugeStore() : store(1000);
+    s.vm->selectedList = s.all;
+    QImage canvas(330, 680, QImage::Format_ARGB32_Premultiplied);
+    double added = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const double before = residentMB();
+        state.ResumeTiming();
+        auto c = openAndPaint(s, canvas);
+        benchmark::DoNotOptimize(c->itemsModel()->count());
+        state.PauseTiming();
+        settle(c.get());
+        added = std::max(added, residentMB() - before);
+        c.reset();
+        state.ResumeTiming();
+    }
+    state.counters["open_MB"] = added;
+    state.counters["resident_MB"] = residentMB();
+    state.counters["items"] = double(s.pc->viewContext()->fetch<PasteItem>(PasteItem::fetchRequest()).size());
+}
+BENCHMARK(BM_OpenToFirstPaintWithHugeItems)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // Opening until every ID of the list is in (the count shown), the event loop running.
 void BM_OpenToAllItems(benchmark::State& state) {

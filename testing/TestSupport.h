@@ -1,5 +1,7 @@
 #pragma once
 // Helpers shared by the test programs.
+#include "testing/TestData.h"
+
 #include <QByteArray>
 #include <QString>
 #include <chrono>
@@ -17,9 +19,5 @@ bool waitUntil(const std::function<bool()>& pred,
 // The build folder and the source folder.
 QString binaryDir();
 QString sourceDir();
-
-// An 8-bit RGB PNG of `width` x `height` pixels in a colour gradient, written row by row so
-// that even a picture too large to decode whole costs the test little memory.
-QByteArray hugePNG(int width, int height);
 
 } // namespace qmtest

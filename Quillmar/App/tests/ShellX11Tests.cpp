@@ -1,11 +1,17 @@
 // The program on a real desktop: it starts, its icon appears in the tray, what another program
 // copies reaches the store, and pausing from the tray menu stops capture until resuming, without
-// capturing what was copied while paused.
+// capturing what was copied while paused. A first start makes its records once; a copied link
+// gets its page title; a slow clipboard owner does not hold up the panel.
 #include "Platform/Defaults/UserDefaults.h"
 #include "Platform/Desktop/SessionService.h"
 #include "Platform/Desktop/X11Windows.h"
 #include "Platform/Input/tests/helper/TestWindowProcess.h"
+#include "Platform/Pasteboard/tests/ThreadOwner.h"
 #include "Platform/Pasteboard/tests/XclipOwner.h"
+#include "Quillmar/Capture/tests/LinkTestServer.h"
+#include "QuillmarKit/ExcludeRule.h"
+#include "QuillmarKit/PasteList.h"
+#include "QuillmarKit/PasteStats.h"
 #include "QuillmarKit/PasteItem.h"
 #include "QuillmarKit/PersistenceController.h"
 #include "QuillmarKit/tests/KitFixture.h"
@@ -20,6 +26,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QRect>
 #include <QThread>
@@ -113,41 +120,53 @@ protected:
         window = std::make_unique<qmtest::TestWindowProcess>(QStringList{"--class", "QmCopier", "--title", "copier"});
         ASSERT_NE(window->waitForWindow(), 0u) << window->describe();
         home = QDir(qmtest::sandboxDir()).filePath("program-" + QUuid::createUuid().toString(QUuid::WithoutBraces));
+        for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
+            QDir().mkpath(home + "/" + QString::fromLatin1(name).toLower());
+        storePath = home + "/xdg_data_home/Quillmar/Quillmar.sqlite";
+        beforeFirstStart();
+        ASSERT_NO_FATAL_FAILURE(startProgram());
+    }
+    void TearDown() override {
+        stopProgram();
+        if (HasFailure()) std::cerr << log().toStdString();
+    }
+    // What a test needs in place before the program first starts (installed applications ...).
+    virtual void beforeFirstStart() {}
+    // Starts the program on this test's folders and waits until its monitor runs.
+    void startProgram() {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
-            const QString dir = home + "/" + QString::fromLatin1(name).toLower();
-            QDir().mkpath(dir);
-            env.insert(name, dir);
-        }
+        for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
+            env.insert(name, home + "/" + QString::fromLatin1(name).toLower());
         // Settings for this run, through the program's own environment overrides.
         env.insert("firstLaunched", "true");
         env.insert("enableSync", "false");
         env.insert("monitorPasteboardInterval", "0.1");
         env.insert("QM_LOG_DEBUG", "1");
         env.insert("QT_QPA_PLATFORM", "xcb");
+        for (auto it = settings.cbegin(); it != settings.cend(); ++it) env.insert(it.key(), it.value());
+        const int startsBefore = log().count("Starting check pasteboard timer");
         program.setProcessEnvironment(env);
         program.setProcessChannelMode(QProcess::MergedChannels);
-        program.setStandardOutputFile(home + "/program.log");
+        program.setStandardOutputFile(home + "/program.log", QIODevice::Append);
         program.start(QM_BINARY_DIR "/Quillmar/quillmar", {});
         ASSERT_TRUE(program.waitForStarted(10000));
         auto* bus = QDBusConnection::sessionBus().interface();
         ASSERT_TRUE(qmtest::waitUntil([&] { return bus->isServiceRegistered(desktop::kServiceName).value(); }, kLong))
             << log().toStdString();
-        storePath = home + "/xdg_data_home/Quillmar/Quillmar.sqlite";
         ASSERT_TRUE(qmtest::waitUntil([&] { return QFile::exists(storePath); }, kLong)) << log().toStdString();
         // What is copied before the monitor starts is never captured: wait until it runs.
-        ASSERT_TRUE(qmtest::waitUntil([&] { return log().contains("Starting check pasteboard timer"); }, kLong))
+        ASSERT_TRUE(qmtest::waitUntil([&] { return log().count("Starting check pasteboard timer") > startsBefore; }, kLong))
             << log().toStdString();
     }
-    void TearDown() override {
-        if (program.state() != QProcess::NotRunning) {
-            program.terminate();
-            if (!program.waitForFinished(10000)) {
-                program.kill();
-                program.waitForFinished(5000);
-            }
+    void stopProgram() {
+        if (program.state() == QProcess::NotRunning) return;
+        program.terminate();
+        if (!program.waitForFinished(10000)) {
+            program.kill();
+            program.waitForFinished(5000);
         }
-        if (HasFailure()) std::cerr << log().toStdString();
+        auto* bus = QDBusConnection::sessionBus().interface();
+        qmtest::waitUntil([&] { return !bus->isServiceRegistered(desktop::kServiceName).value(); }, 10s);
     }
     QString log() const {
         QFile f(home + "/program.log");
@@ -196,6 +215,14 @@ protected:
         ASSERT_TRUE(qmtest::waitUntil([&] { return !findPopupMenu().has_value(); }, kLong));
     }
 
+    // How many stored objects of one kind there are (-1: the store did not open).
+    template <typename Entity> int storedCount() {
+        PersistenceController pc(storePath);
+        if (kitfixture::load(pc)) return -1;
+        return int(pc.viewContext()->fetch<Entity>(Entity::fetchRequest()).size());
+    }
+
+    QMap<QString, QString> settings; // set before startProgram()
     std::unique_ptr<qmtest::TestWindowProcess> window;
     QString home;
     QString storePath;
@@ -334,6 +361,84 @@ TEST_F(ProgramOnDesktop, PastingFromThePanelIntoATerminalReachesIt) {
     EXPECT_TRUE(qmtest::waitUntil([&] { return qmtest::run("xdotool", {"getactivewindow"}).toUInt() == terminalWindow; }, kLong));
     // The panel does not open again.
     EXPECT_FALSE(qmtest::waitUntil(activeIsOurs, 2s));
+}
+
+// A password manager is installed before the first start.
+class FirstStartOnDesktop : public ProgramOnDesktop {
+protected:
+    void beforeFirstStart() override {
+        const QString dir = home + "/xdg_data_home/applications";
+        QDir().mkpath(dir);
+        QFile entry(dir + "/org.keepassxc.KeePassXC.desktop");
+        ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+        entry.write("[Desktop Entry]\nType=Application\nName=KeePassXC\nExec=true\n");
+    }
+};
+
+TEST_F(FirstStartOnDesktop, MakesItsRecordsOnceAndASecondStartNoneMore) {
+    // With sync off the first-run records are made as soon as the store is loaded.
+    ASSERT_TRUE(qmtest::waitUntil([&] { return storedCount<ExcludeRule>() == 1 && storedCount<PasteStats>() == 1; }, kLong))
+        << "rules " << storedCount<ExcludeRule>() << ", statistics " << storedCount<PasteStats>();
+    const int lists = storedCount<PasteList>();
+    EXPECT_GE(lists, 5); // the four smart lists and the pinned list, beside All
+
+    stopProgram();
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    QThread::msleep(1500);
+    EXPECT_EQ(storedCount<ExcludeRule>(), 1);
+    EXPECT_EQ(storedCount<PasteStats>(), 1);
+    EXPECT_EQ(storedCount<PasteList>(), lists);
+}
+
+// Link titles are fetched by the running program, not only by the fetcher on its own.
+class LinkTitlesOnDesktop : public ProgramOnDesktop {
+protected:
+    void beforeFirstStart() override { settings["enableLinkPreview"] = "true"; }
+};
+
+TEST_F(LinkTitlesOnDesktop, ACopiedLinkGetsItsPageTitleAndNeitherQueryNorTitleIsLogged) {
+    linktest::Server server([](const linktest::Request&) {
+        return linktest::Reply::html("<html><head><title>Loopback Page Marker</title></head><body>x</body></html>");
+    });
+    const QString link = QString::fromLatin1(server.base()) + "/page?token=QueryMarker42#fragmentMarker";
+    qmtest::XclipOwner owner("UTF8_STRING", link.toUtf8());
+    auto titleOfLink = [&]() -> QString {
+        PersistenceController pc(storePath);
+        if (kitfixture::load(pc)) return {};
+        for (PasteItem* item : pc.viewContext()->fetch<PasteItem>(PasteItem::fetchRequest()))
+            if (item->text() == link) return item->title();
+        return {};
+    };
+    // The server answers from this process's event loop, which the wait spins.
+    EXPECT_TRUE(qmtest::waitUntil([&] { return titleOfLink() == "Loopback Page Marker"; }, kLong))
+        << "title \"" << titleOfLink().toStdString() << "\", requests " << server.requests().size();
+    EXPECT_FALSE(server.requests().isEmpty());
+    const QString logged = log();
+    EXPECT_FALSE(logged.contains("QueryMarker42"));
+    EXPECT_FALSE(logged.contains("fragmentMarker"));
+    EXPECT_FALSE(logged.contains("Loopback Page Marker"));
+}
+
+TEST_F(ProgramOnDesktop, ThePanelOpensWhileAnOwnerWithManySlowTargetsIsRead) {
+    // Eight text forms, each answered after 0.9 s: reading the whole copy takes longer than the
+    // copy deadline, and read on the main thread it would hold the shortcut for seconds.
+    qmtest::ThreadOwner slow({{"UTF8_STRING", "slow copy"},
+                              {"text/plain;charset=utf-8", "slow copy"},
+                              {"text/plain", "slow copy"},
+                              {"STRING", "slow copy"},
+                              {"TEXT", "slow copy"},
+                              {"text/html", "<b>slow copy</b>"},
+                              {"text/rtf", "{\\rtf1 slow copy}"},
+                              {"text/uri-list", "file:///tmp/slow-copy"}},
+                             qmtest::ThreadOwner::Answers, 900ms);
+    // The monitor (every 0.1 s here) is reading the copy by now.
+    QThread::msleep(600);
+    QElapsedTimer shown;
+    shown.start();
+    qmtest::run("xdotool", {"key", "--clearmodifiers", "ctrl+shift+v"});
+    ASSERT_TRUE(qmtest::waitUntil(activeIsOurs, kLong)) << log().toStdString();
+    // Far below the seven seconds the owner needs for its answers.
+    EXPECT_LT(shown.elapsed(), 3000) << log().toStdString();
 }
 
 } // namespace
