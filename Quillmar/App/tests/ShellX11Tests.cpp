@@ -441,4 +441,42 @@ TEST_F(ProgramOnDesktop, ThePanelOpensWhileAnOwnerWithManySlowTargetsIsRead) {
     EXPECT_LT(shown.elapsed(), 3000) << log().toStdString();
 }
 
+// Copies that offer only rich text are found by their words, and go back with a plain form, so
+// that a plain-text field receives them.
+TEST_F(ProgramOnDesktop, RichOnlyCopiesAreStoredWithTheirWordsAndPasteAsPlainText) {
+    struct Case {
+        const char* target;
+        QByteArray data;
+        QString words;
+    };
+    const Case cases[] = {
+        {"text/html", "<html><body><b>html only</b> marker</body></html>", "html only marker"},
+        {"text/rtf", "{\\rtf1\\ansi {\\b rtf only} marker}", "rtf only marker"},
+    };
+    const quint32 copier = window->waitForWindow();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        {
+            qmtest::XclipOwner owner(c.target, c.data);
+            ASSERT_TRUE(qmtest::waitUntil([&] { return storedWithText(c.words) == 1 || storedWithText(c.words + "\n") == 1; }, kLong))
+                << log().toStdString();
+        }
+        ASSERT_TRUE(qmtest::waitUntil([&] {
+            xdotool({"windowactivate", "--sync", QString::number(copier)});
+            return qmtest::run("xdotool", {"getactivewindow"}).toUInt() == copier;
+        }, kLong));
+        const qsizetype pastes = window->lines().count("key 55 4");
+        xdotool({"key", "--clearmodifiers", "ctrl+shift+v"});
+        ASSERT_TRUE(qmtest::waitUntil(activeIsOurs, kLong)) << log().toStdString();
+        // The newest item is selected (once the items are in; a panel shown again keeps them):
+        // Return pastes it into the window it came from.
+        ASSERT_TRUE(qmtest::waitUntil([&] { return log().contains("did select item count"); }, kLong)) << log().toStdString();
+        xdotool({"key", "Return"});
+        ASSERT_TRUE(qmtest::waitUntil([&] { return window->lines().count("key 55 4") > pastes; }, kLong))
+            << window->describe() << log().toStdString();
+        EXPECT_EQ(QString::fromUtf8(qmtest::xclipRead("UTF8_STRING")).trimmed(), c.words);
+        EXPECT_EQ(QString::fromUtf8(qmtest::xclipRead("text/plain")).trimmed(), c.words);
+    }
+}
+
 } // namespace
