@@ -3,7 +3,7 @@
 #include "HUDKit/HUD.h"
 #include "Platform/Core/L10n.h"
 #include "Platform/Core/Logger.h"
-#include "Platform/Desktop/DesktopEntry.h"
+#include "Platform/Desktop/TerminalEmulators.h"
 #include "Platform/Desktop/Workspace.h"
 #include "Platform/Input/Keystrokes.h"
 #include "Quillmar/Common/SettingsKey.h"
@@ -57,17 +57,6 @@ QList<PasteItem*> liveItems(const QList<PasteItem*>& items) {
     return out;
 }
 
-bool isTerminalEntry(const desktop::RunningApplication& app) {
-    auto& index = desktop::DesktopEntryIndex::shared();
-    const desktop::DesktopEntry* entry = app.hasBundleIdentifier() ? index.byId(app.bundleIdentifier) : nullptr;
-    std::optional<desktop::DesktopEntry> byPath;
-    if (!entry && !app.bundlePath.isEmpty()) {
-        byPath = index.byPath(app.bundlePath);
-        if (byPath) entry = &*byPath;
-    }
-    return entry && entry->categories.contains(QStringLiteral("TerminalEmulator"));
-}
-
 } // namespace
 
 PasteEngine::Platform PasteEngine::Platform::live() {
@@ -86,7 +75,9 @@ PasteEngine::Platform PasteEngine::Platform::live() {
         workspace.activate(window, kActivationTimeout, std::move(done));
     };
     p.postKeystroke = [](std::uint16_t key, input::ModifierFlags modifiers) { return input::postKeystroke(key, modifiers); };
-    p.isTerminalEmulator = isTerminalEntry;
+    p.isTerminalEmulator = [](const desktop::RunningApplication& app) {
+        return desktop::TerminalEmulators::shared().isTerminalEmulator(app);
+    };
     return p;
 }
 
