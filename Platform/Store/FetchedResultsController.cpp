@@ -1,5 +1,6 @@
 #include "Platform/Store/FetchedResultsController.h"
 
+#include "Platform/Core/FreedMemory.h"
 #include "Platform/Core/Logger.h"
 #include "Platform/Store/Database.h"
 #include "Platform/Store/PersistentContainer.h"
@@ -9,6 +10,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace store {
 
@@ -19,7 +21,114 @@ const platform::Logger& log() {
 }
 // Above this many changed objects of the entity the controller refetches and compares.
 constexpr int kIncrementalLimit = 500;
+// Lists longer than this leave enough freed memory behind to give it back.
+constexpr size_t kLongList = 20000;
 } // namespace
+
+// ---- Sort keys
+
+void FetchedResultsController::Keys::append(const Statement& s, int column) {
+    sqlite3_stmt* st = s.handle();
+    switch (sqlite3_column_type(st, column)) {
+    case SQLITE_INTEGER:
+        m_types.push_back(Integer);
+        m_values.push_back(sqlite3_column_int64(st, column));
+        return;
+    case SQLITE_FLOAT: {
+        const double d = sqlite3_column_double(st, column);
+        qint64 bits;
+        std::memcpy(&bits, &d, sizeof bits);
+        m_types.push_back(Real);
+        m_values.push_back(bits);
+        return;
+    }
+    case SQLITE_TEXT:
+    case SQLITE_BLOB: {
+        const bool text = sqlite3_column_type(st, column) == SQLITE_TEXT;
+        const void* p = text ? static_cast<const void*>(sqlite3_column_text(st, column)) : sqlite3_column_blob(st, column);
+        m_types.push_back(text ? Text : Blob);
+        m_values.push_back(qint64(m_bytes.size()));
+        m_bytes.emplace_back(static_cast<const char*>(p), sqlite3_column_bytes(st, column));
+        return;
+    }
+    default:
+        m_types.push_back(Null);
+        m_values.push_back(0);
+    }
+}
+
+void FetchedResultsController::Keys::appendFrom(const Keys& other, size_t index) {
+    const quint8 type = other.m_types[index];
+    m_types.push_back(type);
+    if (type == Text || type == Blob) {
+        m_values.push_back(qint64(m_bytes.size()));
+        m_bytes.push_back(other.m_bytes[size_t(other.m_values[index])]);
+    } else {
+        m_values.push_back(other.m_values[index]);
+    }
+}
+
+void FetchedResultsController::Keys::reserve(size_t n) {
+    m_types.reserve(n);
+    m_values.reserve(n);
+}
+
+void FetchedResultsController::Keys::shrinkToFit() {
+    m_types.shrink_to_fit();
+    m_values.shrink_to_fit();
+    m_bytes.shrink_to_fit();
+}
+
+size_t FetchedResultsController::Keys::bytes() const {
+    size_t n = m_types.capacity() + m_values.capacity() * sizeof(qint64) + m_bytes.capacity() * sizeof(QByteArray);
+    for (const QByteArray& b : m_bytes) n += size_t(b.capacity());
+    return n;
+}
+
+// SQLite's order of values: nulls, then numbers (integers and reals compared by value), then
+// texts and blobs, each by their bytes.
+int FetchedResultsController::Keys::compare(const Keys& a, size_t i, const Keys& b, size_t j) {
+    auto rank = [](quint8 t) { return t == Null ? 0 : (t == Integer || t == Real) ? 1 : t == Text ? 2 : 3; };
+    const quint8 ta = a.m_types[i], tb = b.m_types[j];
+    const int ra = rank(ta), rb = rank(tb);
+    if (ra != rb) return ra < rb ? -1 : 1;
+    const qint64 va = a.m_values[i], vb = b.m_values[j];
+    switch (ra) {
+    case 0: return 0;
+    case 1: {
+        if (ta == Integer && tb == Integer) return va < vb ? -1 : (va > vb ? 1 : 0);
+        auto real = [](quint8 t, qint64 v) {
+            if (t == Integer) return double(v);
+            double d;
+            std::memcpy(&d, &v, sizeof d);
+            return d;
+        };
+        const double x = real(ta, va), y = real(tb, vb);
+        return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    default: {
+        const QByteArray& x = a.m_bytes[size_t(va)];
+        const QByteArray& y = b.m_bytes[size_t(vb)];
+        const int c = std::memcmp(x.constData(), y.constData(), size_t(std::min(x.size(), y.size())));
+        if (c != 0) return c < 0 ? -1 : 1;
+        return x.size() < y.size() ? -1 : (x.size() > y.size() ? 1 : 0);
+    }
+    }
+}
+
+void FetchedResultsController::Rows::reserve(size_t rows, size_t keyCount) {
+    ids.reserve(rows);
+    pks.reserve(rows);
+    keys.reserve(rows * keyCount);
+}
+
+void FetchedResultsController::Rows::shrinkToFit() {
+    ids.shrink_to_fit();
+    pks.shrink_to_fit();
+    keys.shrinkToFit();
+}
+
+// ---- Controller
 
 FetchedResultsController::FetchedResultsController(FetchRequest request, ManagedObjectContext* context, QObject* parent)
     : QObject(parent), m_request(std::move(request)), m_context(context) {
@@ -108,12 +217,14 @@ std::optional<Error> FetchedResultsController::readRows(Database& db, const Quer
     while (s->step()) {
         out.ids.push_back(s->uuid(0));
         out.pks.push_back(s->int64(1));
-        for (size_t k = 0; k < keyCount; ++k) out.keys.push_back(s->sqlValue(int(2 + k)));
+        for (size_t k = 0; k < keyCount; ++k) out.keys.append(*s, int(2 + k));
         if (cancelled && (++n & 1023) == 0 && *cancelled) break;
     }
     const int rc = s->lastResult();
     s->reset();
     if (rc != SQLITE_DONE && rc != SQLITE_ROW) return db.lastError(QStringLiteral("results"));
+    // A long list is kept as long as it is shown: without the room its growth left.
+    if (out.ids.capacity() > out.ids.size() + 1024) out.shrinkToFit();
     return std::nullopt;
 }
 
@@ -142,8 +253,13 @@ void FetchedResultsController::fetchRest() {
         if (*cancelled) return;
         Rows rows;
         std::optional<Error> error;
-        if (db) error = readRows(*db, q, keyCount, rows, cancelled.get());
-        else error = Error(ErrorCode::CannotOpen, QStringLiteral("no reader connection"));
+        if (db) {
+            error = readRows(*db, q, keyCount, rows, cancelled.get());
+            // The pages of a whole list are read once: the reader's cache does not keep them.
+            sqlite3_db_release_memory(db->handle());
+        } else {
+            error = Error(ErrorCode::CannotOpen, QStringLiteral("no reader connection"));
+        }
         if (*cancelled) return;
         QMetaObject::invokeMethod(home, [self = std::move(self), generation, rows = std::move(rows), error = std::move(error)]() mutable {
             if (self) self->restArrived(generation, std::move(rows), std::move(error));
@@ -188,11 +304,13 @@ void FetchedResultsController::restArrived(quint64 generation, Rows rows, std::o
     m_keys = std::move(now.keys);
     announce(diff, oldIds);
     emit fetchCompleted();
+    // The copies a long list passed through on its way in are freed by now.
+    if (m_ids.size() > kLongList) platform::releaseFreedMemorySoon();
 }
 
 int FetchedResultsController::compareRows(const Rows& a, size_t i, const Rows& b, size_t j) const {
     for (size_t k = 0; k < m_keyCount; ++k) {
-        const int c = compareSqlValues(a.keys[i * m_keyCount + k], b.keys[j * m_keyCount + k]);
+        const int c = Keys::compare(a.keys, i * m_keyCount + k, b.keys, j * m_keyCount + k);
         if (c != 0) return m_ascending[qsizetype(k)] ? c : -c;
     }
     const int c = a.pks[i] < b.pks[j] ? -1 : (a.pks[i] > b.pks[j] ? 1 : 0);
@@ -223,11 +341,7 @@ QList<ObjectID> FetchedResultsController::fetchedObjectIDs() const {
 }
 
 size_t FetchedResultsController::memoryFootprint() const {
-    size_t n = m_ids.capacity() * sizeof(QUuid) + m_pks.capacity() * sizeof(qint64) + m_keys.capacity() * sizeof(QVariant);
-    for (const QVariant& v : m_keys)
-        if (v.typeId() == QMetaType::QString) n += size_t(v.toString().capacity()) * 2;
-        else if (v.typeId() == QMetaType::QByteArray) n += size_t(v.toByteArray().capacity());
-    return n;
+    return m_ids.capacity() * sizeof(QUuid) + m_pks.capacity() * sizeof(qint64) + m_keys.bytes();
 }
 
 void FetchedResultsController::onChanges(const ChangeSet& changes) {
@@ -268,9 +382,7 @@ void FetchedResultsController::applyIncrementally(const ChangeSet& changes) {
     // The rows that did not change keep their order; the changed ones leave and come back.
     const size_t n = m_ids.size();
     Rows rest;
-    rest.ids.reserve(n);
-    rest.pks.reserve(n);
-    rest.keys.reserve(m_keys.size());
+    rest.reserve(n, m_keyCount);
     QHash<QUuid, int> oldIndex, oldGap;
     int removedSoFar = 0;
     for (size_t i = 0; i < n; ++i) {
@@ -282,7 +394,7 @@ void FetchedResultsController::applyIncrementally(const ChangeSet& changes) {
         }
         rest.ids.push_back(m_ids[i]);
         rest.pks.push_back(m_pks[i]);
-        for (size_t k = 0; k < m_keyCount; ++k) rest.keys.push_back(m_keys[i * m_keyCount + k]);
+        for (size_t k = 0; k < m_keyCount; ++k) rest.keys.appendFrom(m_keys, i * m_keyCount + k);
     }
     // Where each matching changed row goes among the rest (the matches come sorted).
     std::vector<int> gaps(matched.ids.size());
@@ -296,21 +408,19 @@ void FetchedResultsController::applyIncrementally(const ChangeSet& changes) {
         gaps[j] = int(lo);
     }
     Rows next;
-    next.ids.reserve(rest.ids.size() + matched.ids.size());
-    next.pks.reserve(next.ids.capacity());
-    next.keys.reserve(next.ids.capacity() * m_keyCount);
+    next.reserve(rest.ids.size() + matched.ids.size(), m_keyCount);
     size_t r = 0;
     for (size_t j = 0; j <= matched.ids.size(); ++j) {
         const size_t until = j < matched.ids.size() ? size_t(gaps[j]) : rest.ids.size();
         for (; r < until; ++r) {
             next.ids.push_back(rest.ids[r]);
             next.pks.push_back(rest.pks[r]);
-            for (size_t k = 0; k < m_keyCount; ++k) next.keys.push_back(rest.keys[r * m_keyCount + k]);
+            for (size_t k = 0; k < m_keyCount; ++k) next.keys.appendFrom(rest.keys, r * m_keyCount + k);
         }
         if (j < matched.ids.size()) {
             next.ids.push_back(matched.ids[j]);
             next.pks.push_back(matched.pks[j]);
-            for (size_t k = 0; k < m_keyCount; ++k) next.keys.push_back(matched.keys[j * m_keyCount + k]);
+            for (size_t k = 0; k < m_keyCount; ++k) next.keys.appendFrom(matched.keys, j * m_keyCount + k);
         }
     }
 

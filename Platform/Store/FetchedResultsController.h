@@ -22,6 +22,7 @@
 namespace store {
 
 class Database;
+class Statement;
 
 class FetchedResultsController : public QObject {
     Q_OBJECT
@@ -61,7 +62,7 @@ public:
     template <typename T> T* objectAt(int index) const { return dynamic_cast<T*>(objectAt(index)); }
     int indexOf(const ObjectID& id) const;
     QList<ObjectID> fetchedObjectIDs() const;
-    // Bytes held for the list (IDs, insertion numbers, sort keys).
+    // Bytes held for the list (IDs, row numbers, sort keys).
     size_t memoryFootprint() const;
 
 signals:
@@ -72,10 +73,30 @@ signals:
     void fetchCompleted();
 
 private:
+    // Sort key values, keyCount per row, as compared in SQLite's order (null, numbers, texts,
+    // blobs): a type and 8 bytes a value, numbers inline, texts (UTF-8) and blobs aside.
+    class Keys {
+    public:
+        void append(const Statement& s, int column);
+        void appendFrom(const Keys& other, size_t index);
+        void reserve(size_t n);
+        void shrinkToFit();
+        size_t size() const { return m_types.size(); }
+        size_t bytes() const;
+        static int compare(const Keys& a, size_t i, const Keys& b, size_t j);
+
+    private:
+        enum Type : quint8 { Null, Integer, Real, Text, Blob };
+        std::vector<quint8> m_types;
+        std::vector<qint64> m_values; // the integer, the real's bits, or the index in m_bytes
+        std::vector<QByteArray> m_bytes;
+    };
     struct Rows {
         std::vector<QUuid> ids;
         std::vector<qint64> pks;
-        std::vector<QVariant> keys; // keyCount per row
+        Keys keys;
+        void reserve(size_t rows, size_t keyCount);
+        void shrinkToFit();
     };
     struct Query {
         QString sql;
@@ -105,7 +126,7 @@ private:
     bool m_tieAscending = true;
     std::vector<QUuid> m_ids;
     std::vector<qint64> m_pks;
-    std::vector<QVariant> m_keys;
+    Keys m_keys;
     bool m_fetched = false;
     int m_initialLimit = 0;
     bool m_complete = true;

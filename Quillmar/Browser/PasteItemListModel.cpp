@@ -125,6 +125,9 @@ void PasteItemListModel::applySnapshot(QList<store::ObjectID> ids, const store::
         resetSnapshot(std::move(ids));
         return;
     }
+    // The same IDs: the snapshot's list is kept instead (shared with its sender, and without
+    // the room the row operations grew).
+    m_ids = std::move(ids);
     for (const auto& u : diff.updated) {
         if (u.second < 0 || u.second >= m_ids.size()) continue;
         const QModelIndex idx = index(u.second);

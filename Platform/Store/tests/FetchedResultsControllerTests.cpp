@@ -252,3 +252,73 @@ TEST_F(TwoPartTest, AControllerGoneOrRefetchedBeforeTheRestArrivesIsLeftAlone) {
     EXPECT_EQ(frc.count(), 43) << "the rest of the first request never lands in the second";
     EXPECT_EQ(completions, 1);
 }
+
+// Sort keys of every kind a column holds (nulls, integers and reals, texts with equal
+// prefixes and non-ASCII letters, ties): after each incremental change the list is the one
+// SQLite orders, and each diff leads to it.
+TEST_F(StoreTest, KeysOfEveryKindStayInTheStoresOrderAcrossChanges) {
+    struct Row {
+        QVariant score;
+        QVariant title;
+    };
+    const std::vector<Row> rows = {
+        {QVariant(), "b"},   {1.5, QVariant()}, {-3.0, "a"}, {2.0, "ab"},  {2.0, "a"},   {QVariant(), QVariant()},
+        {1.5, "é"},          {1.5, "e"},        {2.0, ""},   {-3.0, "a"},  {1e300, "z"}, {0.0, "a\u00e9"},
+    };
+    std::vector<Note*> notes;
+    for (const Row& r : rows) {
+        Note* n = view->insert<Note>();
+        n->setValue("score", r.score);
+        n->setValue("title", r.title);
+        notes.push_back(n);
+    }
+    ASSERT_FALSE(view->save());
+    const FetchRequest request("Note", {}, {SortDescriptor("score", true), SortDescriptor("title", false)});
+    auto fresh = [&] {
+        FetchedResultsController whole(request, view);
+        EXPECT_FALSE(whole.performFetch());
+        return whole.fetchedObjectIDs();
+    };
+    FetchedResultsController frc(request, view);
+    ASSERT_FALSE(frc.performFetch());
+    ASSERT_EQ(frc.fetchedObjectIDs(), fresh());
+    QList<ObjectID> shown = frc.fetchedObjectIDs();
+    int diffs = 0;
+    QObject::connect(&frc, &FetchedResultsController::didChangeContent, &frc, [&](const Diff& d) {
+        ++diffs;
+        EXPECT_EQ(applyDiff(shown, d, frc), frc.fetchedObjectIDs());
+        shown = frc.fetchedObjectIDs();
+    });
+
+    struct Change {
+        int row;
+        QVariant score;
+        QVariant title;
+    };
+    const std::vector<Change> changes = {
+        {0, 2.0, "aa"},            // a null score becomes a number between equal ones
+        {3, QVariant(), "b"},      // a number becomes null, ties with another null score
+        {6, 1.5, QVariant()},      // a text key becomes null
+        {10, -1e300, "é"},         // from the end to the front
+        {4, 2.0, "a"},             // the same keys: an update in place
+        {9, 0.0, "a\u00e9\u00e9"}, // a longer text with the same prefix
+    };
+    int expectedDiffs = 0;
+    for (const Change& c : changes) {
+        Note* n = notes[size_t(c.row)];
+        n->setValue("score", c.score);
+        n->setValue("title", c.title);
+        n->setText(QString("changed %1").arg(c.row));
+        ASSERT_FALSE(view->save());
+        ++expectedDiffs;
+        EXPECT_EQ(frc.fetchedObjectIDs(), fresh()) << "after changing row " << c.row;
+    }
+    EXPECT_EQ(diffs, expectedDiffs);
+    // A new row among the texts.
+    Note* n = view->insert<Note>();
+    n->setValue("score", 1.5);
+    n->setValue("title", "f");
+    ASSERT_FALSE(view->save());
+    EXPECT_EQ(frc.fetchedObjectIDs(), fresh());
+    EXPECT_EQ(frc.indexOf(n->objectID()), fresh().indexOf(n->objectID()));
+}
