@@ -2,11 +2,20 @@
 
 #include "Platform/Cloud/Database.h"
 #include "Platform/Cloud/HttpDatabase.h"
+#include "Platform/Core/Logger.h"
 #include "Platform/Defaults/UserDefaults.h"
 
+#include <QHostAddress>
 #include <QSslCertificate>
 
 namespace ck {
+
+namespace {
+const platform::Logger& log() {
+    static const platform::Logger l("Cloud");
+    return l;
+}
+} // namespace
 
 static defaults::UserDefaults& settingsOr(defaults::UserDefaults* s) { return s ? *s : defaults::UserDefaults::standard(); }
 
@@ -19,7 +28,20 @@ std::optional<SyncAccount> SyncAccount::load(defaults::UserDefaults* settings) {
     if (a.token.isEmpty() || !a.serverURL.isValid() || (a.serverURL.scheme() != "http" && a.serverURL.scheme() != "https") ||
         a.serverURL.host().isEmpty())
         return std::nullopt;
+    // The token travels in every request: over plain http only to a server on this computer.
+    if (a.serverURL.scheme() == "http" && !isLoopbackHost(a.serverURL.host())) {
+        log().error("The sync account is not used: its server %{public}s is not reached over https (plain http only for "
+                    "a server on this computer)",
+                    a.logDescription());
+        return std::nullopt;
+    }
     return a;
+}
+
+bool SyncAccount::isLoopbackHost(const QString& host) {
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
 }
 
 void SyncAccount::save(defaults::UserDefaults* settings) const {

@@ -28,8 +28,10 @@ struct SyncAccount {
     QString certificateFile;
 
     // The account in the settings (the standard ones by default); none when either part is
-    // missing or the address is not http(s).
+    // missing, the address is not http(s), or it is plain http to another computer (logged).
     static std::optional<SyncAccount> load(defaults::UserDefaults* settings = nullptr);
+    // "localhost" or a loopback address (127.0.0.0/8, ::1).
+    static bool isLoopbackHost(const QString& host);
     void save(defaults::UserDefaults* settings = nullptr) const;
     static void remove(defaults::UserDefaults* settings = nullptr);
 

@@ -1,6 +1,8 @@
 // The operations and their callbacks over the engine in process.
 #include "Platform/Cloud/CloudKit.h"
 #include "Platform/Cloud/LocalDatabase.h"
+#include "Platform/Cloud/SyncAccount.h"
+#include "Platform/Core/Logger.h"
 #include "Platform/Defaults/UserDefaults.h"
 
 #include "testing/TestSupport.h"
@@ -10,6 +12,7 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QThread>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -352,4 +355,52 @@ TEST_F(CloudOperations, KeyValuesTravelBetweenInstallations) {
     ASSERT_TRUE(qmtest::waitUntil([&] { return changedB.count() == 2; }));
     EXPECT_EQ(storeB.longLong("removeHistoryItemsAfter"), 0);
     EXPECT_FALSE(storeB.object("removeHistoryItemsAfter"));
+}
+
+// An address written into the settings by hand is held to the Sync tab's rule: the token goes
+// over plain http only to a server on this computer.
+TEST(SyncAccountLoad, PlainHttpOnlyToThisComputer) {
+    struct Case {
+        const char* address;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"https://sync.example.com", true},
+        {"https://sync.example.com:8443/base", true},
+        {"http://127.0.0.1:8452", true},
+        {"http://127.3.4.5:8452", true},
+        {"http://localhost:8452", true},
+        {"http://LOCALHOST", true},
+        {"http://[::1]:8452", true},
+        {"http://sync.example.com", false},
+        {"http://192.168.1.10:8452", false},
+        {"http://10.0.0.1", false},
+        {"http://[2001:db8::1]:8452", false},
+        {"http://localhost.example.com", false},
+        {"http://127.0.0.1.example.com", false},
+        {"ftp://127.0.0.1", false},
+        {"file:///etc/passwd", false},
+    };
+    QStringList errors;
+    const int sink = platform::Logger::addSink([&](const platform::LogEntry& e) {
+        if (e.level >= platform::LogLevel::Error) errors << e.message;
+    });
+    defaults::UserDefaults settings(qmtest::sandboxDir() + "/account-load.json");
+    settings.set(SyncAccount::kTokenKey, "qmc_secret-token");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        errors.clear();
+        settings.set(SyncAccount::kServerAddressKey, QString::fromLatin1(c.address));
+        const auto account = SyncAccount::load(&settings);
+        EXPECT_EQ(account.has_value(), c.accepted);
+        const bool plainHttpElsewhere = !c.accepted && QUrl(c.address).scheme() == "http";
+        // A refused plain-http address says why, naming the server but never the token.
+        EXPECT_EQ(errors.size(), plainHttpElsewhere ? 1 : 0);
+        for (const QString& line : errors) {
+            EXPECT_TRUE(line.contains("https")) << line.toStdString();
+            EXPECT_TRUE(line.contains(QUrl(c.address).host())) << line.toStdString();
+            EXPECT_FALSE(line.contains("qmc_secret")) << line.toStdString();
+        }
+    }
+    platform::Logger::removeSink(sink);
 }
