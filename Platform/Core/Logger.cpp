@@ -57,6 +57,18 @@ QString redactedURL(const QUrl& url) {
 
 QString redactedURL(const QString& url) { return redactedURL(QUrl(url)); }
 
+QString loggedURL(const QUrl& url) {
+    if (!url.isValid() || url.scheme().isEmpty()) return QStringLiteral("<invalid URL>");
+    if (url.host().isEmpty()) return url.scheme() + QLatin1Char(':');
+    QUrl out;
+    out.setScheme(url.scheme());
+    out.setHost(url.host());
+    out.setPort(url.port());
+    return out.toString();
+}
+
+QString loggedURL(const QString& url) { return loggedURL(QUrl(url)); }
+
 struct LogStore::Impl {
     mutable std::mutex mutex;
     std::deque<LogEntry> entries;

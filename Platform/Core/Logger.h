@@ -69,6 +69,10 @@ QString formatLogMessage(const QString& format, const QStringList& args);
 // A URL as it may be logged: scheme, host and path, without query, fragment or user info.
 QString redactedURL(const QUrl& url);
 QString redactedURL(const QString& url);
+// A copied or outside address as it may be logged: its scheme and host (and port) only; an
+// address without a host gives its scheme alone ("file:").
+QString loggedURL(const QUrl& url);
+QString loggedURL(const QString& url);
 
 struct LogEntry {
     QDateTime time;

@@ -68,10 +68,10 @@ void SessionService::Reopen() {
 
 void SessionService::OpenURL(const QString& url) {
     if (!isOwnURL(url)) {
-        log().error("Ignoring URL of another scheme: %{public}s", platform::redactedURL(url));
+        log().error("Ignoring URL of another scheme: %{public}s", platform::loggedURL(url));
         return;
     }
-    log().debug("Open URL %{public}s", platform::redactedURL(url));
+    log().debug("Open URL %{public}s", platform::loggedURL(url));
     QMetaObject::invokeMethod(
         this,
         [this, url] {

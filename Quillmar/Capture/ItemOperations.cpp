@@ -55,7 +55,7 @@ ResolvedFileURL resolvedFileURL(const PasteItem& item) {
     if (!url.isValid() || !url.isLocalFile() || !QFileInfo(url.toLocalFile()).isAbsolute())
         return {std::nullopt, QStringLiteral("The item's file link is not a local file")};
     if (!QFileInfo::exists(url.toLocalFile()))
-        logger.debug("TODO: File url is stale, should prompt user the change: %{public}s", platform::redactedURL(url));
+        logger.debug("TODO: File url is stale, should prompt user the change: %{public}s", platform::loggedURL(url));
     return {url, {}};
 }
 

@@ -366,7 +366,7 @@ LinkMetadataProvider::LinkMetadataProvider(LinkFetchLimits limits, QObject* pare
     // Authentication requests stay unanswered: the request then fails.
     m_deadline->setSingleShot(true);
     connect(m_deadline, &QTimer::timeout, this, [this] {
-        providerLogger.info("Fetching metadata for %{public}s timed out", platform::redactedURL(m_originalURL));
+        providerLogger.info("Fetching metadata for %{public}s timed out", platform::loggedURL(m_originalURL));
         complete(std::nullopt, QStringLiteral("timed out"));
     });
 }
@@ -377,14 +377,14 @@ void LinkMetadataProvider::startFetchingMetadata(const QUrl& url, Completion com
     m_completion = std::move(completion);
     m_originalURL = url;
     if (!isHTTP(url)) {
-        providerLogger.info("Not fetching %{public}s: only http and https links are fetched", platform::redactedURL(url));
+        providerLogger.info("Not fetching %{public}s: only http and https links are fetched", platform::loggedURL(url));
         QTimer::singleShot(0, this, [this] { complete(std::nullopt, QStringLiteral("only http and https links are fetched")); });
         return;
     }
     QUrl target = url;
     target.setUserInfo(QString());
     target.setFragment(QString());
-    providerLogger.debug("Fetching metadata for %{public}s", platform::redactedURL(target));
+    providerLogger.debug("Fetching metadata for %{public}s", platform::loggedURL(target));
     m_deadline->start(m_limits.timeout);
     request(target);
 }
@@ -455,7 +455,7 @@ void LinkMetadataProvider::onFinished() {
         const QUrl target = m_currentURL.resolved(location);
         const QString refusal = redirectRefusal(target);
         if (!refusal.isEmpty()) {
-            providerLogger.info("Fetching metadata for %{public}s stopped: %{public}s", platform::redactedURL(m_originalURL), refusal);
+            providerLogger.info("Fetching metadata for %{public}s stopped: %{public}s", platform::loggedURL(m_originalURL), refusal);
             complete(std::nullopt, refusal);
             return;
         }
@@ -465,7 +465,9 @@ void LinkMetadataProvider::onFinished() {
         return;
     }
     if (reply->error() != QNetworkReply::NoError) {
-        complete(std::nullopt, reply->errorString());
+        // Not the reply's own error text: it carries the whole address, query included.
+        complete(std::nullopt, status > 0 ? QStringLiteral("HTTP status %1").arg(status)
+                                          : QStringLiteral("network error %1").arg(int(reply->error())));
         return;
     }
     finishPage();
@@ -492,7 +494,7 @@ void LinkMetadataProvider::complete(std::optional<LinkMetadata> metadata, const 
     dropReply();
     m_body.clear();
     if (!error.isEmpty())
-        providerLogger.debug("No metadata for %{public}s: %{public}s", platform::redactedURL(m_originalURL), error);
+        providerLogger.debug("No metadata for %{public}s: %{public}s", platform::loggedURL(m_originalURL), error);
     if (auto completion = std::move(m_completion)) completion(std::move(metadata), error);
 }
 
@@ -563,7 +565,7 @@ void FetchMetadataOperation::main() {
         state->done = true;
     }
     if (timedOut || isCancelled()) {
-        if (timedOut) operationLogger.info("Fetching metadata for %{public}s took too long", platform::redactedURL(state->url));
+        if (timedOut) operationLogger.info("Fetching metadata for %{public}s took too long", platform::loggedURL(state->url));
         platform::detail::postToMain([state] {
             if (state->provider) state->provider->cancel();
         });
@@ -592,7 +594,7 @@ void LinkMetadataFetcher::installAsHandOff() {
 }
 
 void LinkMetadataFetcher::addFetchMetadataOperation(const QUrl& url, const store::ObjectID& objectID) {
-    const QString logged = platform::redactedURL(url);
+    const QString logged = platform::loggedURL(url);
     delegateLogger.debug("Add url %{public}s to fetch metadata queue", logged);
     auto operation = std::make_shared<FetchMetadataOperation>(url, m_limits);
     std::weak_ptr<bool> alive = m_alive;

@@ -31,6 +31,21 @@ TEST(LogFormat, RedactedURLDropsQueryFragmentAndUser) {
     EXPECT_EQ(redactedURL(QString("file:///home/u/x.png")), "file:///home/u/x.png");
 }
 
+TEST(LogFormat, LoggedURLKeepsSchemeAndHostOnly) {
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"https://user:pw@example.com/reset/abc?token=1#frag", "https://example.com"},
+        {"http://127.0.0.1:8452/page?q=secret", "http://127.0.0.1:8452"},
+        {"quillmar://show-sync-status?x=1", "quillmar://show-sync-status"},
+        {"file:///home/u/secret-name.png", "file:"},
+        {"mailto:someone@example.com?subject=hi", "mailto:"},
+        {"not a url", "<invalid URL>"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(loggedURL(QString(c.in)), QString(c.out)) << c.in;
+}
+
 TEST(LogStoreTest, ExportsLinesOfTheWindowOldestFirst) {
     LogStore::shared().clear();
     Logger log("app.quillmar.Quillmar", "PasteView");

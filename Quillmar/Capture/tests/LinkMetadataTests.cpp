@@ -230,22 +230,34 @@ TEST(LinkMetadataFetch, FailuresGiveNoMetadata) {
 }
 
 TEST(LinkMetadataFetch, LogsAddressesWithoutQueryOrFragment) {
-    linktest::Server server([](const Request&) { return Reply::html("<title>t</title>"); });
+    linktest::Server server([](const Request& r) {
+        if (r.path.startsWith("/gone-pathsecret")) {
+            Reply reply = Reply::html("<title>Missing TITLESECRET</title>");
+            reply.status = 404;
+            return reply;
+        }
+        return Reply::html("<title>t TITLESECRET</title>");
+    });
     QStringList messages;
     const int sink = platform::Logger::addSink([&](const platform::LogEntry& e) { messages << e.message; });
-    QUrl url = server.url("/reset");
+    QUrl url = server.url("/reset-pathsecret");
     url.setQuery("token=topsecret");
     url.setFragment("frag-secret");
-    EXPECT_EQ(fetchTitle(url), QString("t"));
+    EXPECT_EQ(fetchTitle(url), QString("t TITLESECRET"));
+    // A failure too: the network layer's own error text would name the whole address.
+    QUrl missing = server.url("/gone-pathsecret");
+    missing.setQuery("token=topsecret");
+    EXPECT_EQ(fetch(missing), std::nullopt);
     EXPECT_EQ(fetch(QUrl("ftp://h/x?token=topsecret")), std::nullopt);
     platform::Logger::removeSink(sink);
     ASSERT_FALSE(messages.isEmpty());
+    EXPECT_TRUE(messages.join('\n').contains("HTTP status 404"));
     for (const QString& m : messages) {
-        EXPECT_FALSE(m.contains("topsecret")) << m.toStdString();
-        EXPECT_FALSE(m.contains("frag-secret")) << m.toStdString();
+        for (const char* secret : {"topsecret", "frag-secret", "pathsecret", "TITLESECRET"})
+            EXPECT_FALSE(m.contains(secret)) << m.toStdString();
     }
-    ASSERT_EQ(server.requests().size(), 1);
-    EXPECT_EQ(server.requests()[0].path, "/reset?token=topsecret") << "the query is still sent";
+    ASSERT_EQ(server.requests().size(), 2);
+    EXPECT_EQ(server.requests()[0].path, "/reset-pathsecret?token=topsecret") << "the query is still sent";
 }
 
 TEST(LinkMetadataQueue, FetchesRunOneAfterAnotherAndNeverHoldTheQueuePastTheLimit) {
