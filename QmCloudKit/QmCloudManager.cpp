@@ -53,6 +53,21 @@ QmCloudManager::QmCloudManager(std::shared_ptr<ck::Container> container, default
     recordmapping::AssetFiles::removeLeftovers();
 }
 
+QmCloudManagerNotices& QmCloudManagerNotices::shared() {
+    static QmCloudManagerNotices* notices = new QmCloudManagerNotices; // lives as long as the process
+    return *notices;
+}
+
+namespace {
+QPointer<QmCloudManager>& applicationManagerSlot() {
+    static QPointer<QmCloudManager> manager;
+    return manager;
+}
+} // namespace
+
+QmCloudManager* QmCloudManager::applicationManager() { return applicationManagerSlot().data(); }
+void QmCloudManager::setApplicationManager(QmCloudManager* manager) { applicationManagerSlot() = manager; }
+
 QmCloudManager::~QmCloudManager() {
     m_workQueue->cancelAllOperations();
     m_workQueue->waitUntilAllOperationsAreFinished();
@@ -149,7 +164,10 @@ void QmCloudManager::setSyncStatus(const SyncStatus& status) {
     }
     // The last sync is the last one that worked, not the last attempt.
     if (status == SyncStatus::stop()) setLastSyncDate(QDateTime::currentDateTimeUtc());
-    onMain([this] { emit QmCloudManagerSyncStatusDidChanged(); });
+    onMain([this] {
+        emit QmCloudManagerSyncStatusDidChanged();
+        emit QmCloudManagerNotices::shared().syncStatusDidChange(this);
+    });
 }
 
 std::optional<QDateTime> QmCloudManager::lastSyncDate() const {
@@ -539,12 +557,13 @@ void QmCloudManager::writeRecord(store::Context& context, const ck::Record& reco
         return;
     }
     const QVariant lookup = lookupValue(value);
-    log().info("Save changed record: %{public}s (%{public}s)", record.recordType(), lookup.toString());
+    // The record's name, not its primary value: a subclass's key may be content (a checksum).
+    log().info("Save changed record: %{public}s (%{public}s)", record.recordType(), record.recordID().recordName);
     Syncable* object = recordmapping::fetchObject(context, record.recordType(), key, lookup);
     if (!object) object = singletonObjectFor(context, record);
     if (object && !object->synced()) {
         // A local edit not uploaded yet wins: the upload that follows sends it to the server.
-        log().info("Kept the local change of %{public}s (%{public}s)", record.recordType(), lookup.toString());
+        log().info("Kept the local change of %{public}s (%{public}s)", record.recordType(), record.recordID().recordName);
         return;
     }
     if (!object) object = dynamic_cast<Syncable*>(context.insertNewObject(record.recordType()));

@@ -53,6 +53,18 @@ public:
     virtual void cloudManagerCustomZoneReady() = 0;
 };
 
+class QmCloudManager;
+
+// Every manager's status notice in one place, for views that do not hold the manager (the item
+// browser's indicator): emitted on the main thread with the manager whose status changed.
+class QmCloudManagerNotices : public QObject {
+    Q_OBJECT
+public:
+    static QmCloudManagerNotices& shared();
+signals:
+    void syncStatusDidChange(QmCloudManager* manager);
+};
+
 class QmCloudManager : public QObject {
     Q_OBJECT
 public:
@@ -191,6 +203,11 @@ public:
     static bool isZoneNotFoundOrDeleted(const ck::OptionalError& error);
     static constexpr double kMinimumRetryDelay = 1.0;
     static constexpr double kMaximumRetryDelay = 600.0;
+
+    // The program's engine, for views below the program's sync (set by the program's manager);
+    // null before it exists or after it is gone.
+    static QmCloudManager* applicationManager();
+    static void setApplicationManager(QmCloudManager* manager);
 
     // Waits (without running the main thread) until the work and cloud queues are empty.
     void waitUntilQueuesAreIdle();

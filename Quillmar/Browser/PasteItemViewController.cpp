@@ -9,6 +9,7 @@
 #include "Quillmar/Browser/ItemPredicate.h"
 #include "Quillmar/Browser/LayoutSymbols.h"
 #include "Quillmar/Browser/QuickPreview.h"
+#include "QmCloudKit/QmCloudManager.h"
 #include "QuillmarKit/PasteItem.h"
 #include "QuillmarKit/PersistenceController.h"
 
@@ -61,6 +62,8 @@ PasteItemViewController::PasteItemViewController(WindowViewModel* viewModel, boo
     setupCollectionView();
     setupItemActions();
     connect(m_syncErrorButton, &QToolButton::clicked, this, &PasteItemViewController::onClickSyncError);
+    connect(&QmCloudManagerNotices::shared(), &QmCloudManagerNotices::syncStatusDidChange, this,
+            [this](QmCloudManager* manager) { updateSyncStatus(manager); });
 
     QTimer::singleShot(10, this, [this] {
         selectFirstItemIfNeeded();
@@ -600,10 +603,19 @@ void PasteItemViewController::hideStatusBar(bool hidden, bool animated) {
     layoutBottomBar(animated);
 }
 
-void PasteItemViewController::updateSyncStatus() {
-    // Until sync exists the status is always "stopped without error".
-    m_syncProgress->hide();
-    m_syncErrorButton->hide();
+void PasteItemViewController::updateSyncStatus(QmCloudManager* manager) {
+    if (!m_syncProgress || !m_syncErrorButton) return;
+    bool spinning = false;
+    bool failed = false;
+    if (!manager) manager = QmCloudManager::applicationManager();
+    if (sharedDefaults().boolValue(SettingsKey::enableSync) && manager) {
+        const SyncStatus status = manager->syncStatus();
+        spinning = status.kind == SyncStatus::Kind::syncing;
+        failed = status.kind == SyncStatus::Kind::stop && status.error.has_value();
+    }
+    // The busy bar shows only while it spins.
+    m_syncProgress->setVisible(spinning);
+    m_syncErrorButton->setVisible(failed);
 }
 
 void PasteItemViewController::resizeEvent(QResizeEvent* event) {

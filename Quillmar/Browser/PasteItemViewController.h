@@ -28,6 +28,7 @@
 #include <functional>
 #include <memory>
 
+class QmCloudManager;
 class QAction;
 class QLabel;
 class QMenu;
@@ -157,7 +158,9 @@ public:
     // --- Bottom bar ---
     void hideStatusBar(bool hidden, bool animated);
     bool isStatusBarHidden() const { return m_statusBarHidden; }
-    void updateSyncStatus();
+    // The indicator spins while `manager` (null: the program's engine) syncs, and the error
+    // button shows after a sync that failed; with sync off both stay hidden.
+    void updateSyncStatus(QmCloudManager* manager = nullptr);
     QLabel* itemCountLabel() const { return m_countLabel; }
     QToolButton* layoutButton() const { return m_layoutButton; }
     QWidget* bottomBarContainerView() const { return m_bottomBar; }

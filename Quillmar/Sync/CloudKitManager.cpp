@@ -29,7 +29,11 @@ const QStringList kUploadOrder = {QStringLiteral("PasteStats"), QStringLiteral("
 } // namespace
 
 CloudKitManager& CloudKitManager::shared() {
-    static CloudKitManager* manager = new CloudKitManager(nullptr, nullptr, nullptr);
+    static CloudKitManager* manager = [] {
+        auto* m = new CloudKitManager(nullptr, nullptr, nullptr);
+        setApplicationManager(m);
+        return m;
+    }();
     return *manager;
 }
 

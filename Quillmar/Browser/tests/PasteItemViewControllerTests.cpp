@@ -2,8 +2,12 @@
 
 #include "Quillmar/Browser/ItemPredicate.h"
 #include "SmartListCore/PasteListExtension.h"
+#include "Platform/Cloud/LocalDatabase.h"
+#include "QmCloudKit/QmCloudManager.h"
 
 #include <QLabel>
+#include <QProgressBar>
+#include <QToolButton>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTimer>
@@ -349,6 +353,101 @@ TEST_F(BrowserTest, ALongListShowsItsFirstItemsAtOnceAndTheRestAfter) {
         if (!view().registeredObject(c.itemsModel()->objectIDAt(r))->isFault()) ++loaded;
     EXPECT_LE(loaded, PasteItemListModel::kKeptItems);
     EXPECT_EQ(c.itemsModel()->itemAt(0)->text(), "item 0") << "a fault loads again when asked";
+}
+
+} // namespace
+
+namespace {
+
+// An engine that syncs nothing; only its status matters here.
+class StatusOnlyManager : public QmCloudManager {
+public:
+    StatusOnlyManager(std::shared_ptr<ck::Container> container, defaults::UserDefaults* bookkeeping)
+        : QmCloudManager(std::move(container), bookkeeping) {}
+    QStringList syncableEntities() const override { return {}; }
+    QHash<QString, QString> primaryKeyNames() const override { return {}; }
+    ck::RecordZone customZone() const override { return ck::RecordZone(ck::ZoneID(QStringLiteral("Quillmar"))); }
+    store::Context* managedObjectContext() override { return nullptr; }
+};
+
+class BrowserSyncIndicator : public BrowserTest {
+protected:
+    void SetUp() override {
+        BrowserTest::SetUp();
+        bookkeeping = std::make_unique<defaults::UserDefaults>(qmtest::sandboxDir() + "/indicator-bookkeeping.json");
+        appManager = std::make_unique<StatusOnlyManager>(cloud.container(ck::Container::defaultContainerIdentifier(), "a"), bookkeeping.get());
+        otherManager = std::make_unique<StatusOnlyManager>(cloud.container(ck::Container::defaultContainerIdentifier(), "b"), bookkeeping.get());
+        QmCloudManager::setApplicationManager(appManager.get());
+        sharedDefaults().set(SettingsKey::enableSync, true);
+    }
+    void TearDown() override {
+        sharedDefaults().remove(rawValue(SettingsKey::enableSync));
+        QmCloudManager::setApplicationManager(nullptr);
+        BrowserTest::TearDown();
+        otherManager.reset();
+        appManager.reset();
+    }
+    bool spinning() const { return !controller->syncProgressIndicator()->isHidden(); }
+    bool errorShown() const { return !controller->syncErrorButton()->isHidden(); }
+
+    ck::LocalDatabase cloud{ck::Engine::inMemory()};
+    std::unique_ptr<defaults::UserDefaults> bookkeeping;
+    std::unique_ptr<StatusOnlyManager> appManager, otherManager;
+};
+
+TEST_F(BrowserSyncIndicator, FollowsTheEngineAndStaysQuietWithSyncOff) {
+    auto& c = open();
+    c.show();
+    EXPECT_FALSE(spinning());
+    EXPECT_FALSE(errorShown());
+    const struct {
+        const char* name;
+        SyncStatus status;
+        bool spins;
+        bool error;
+    } cases[] = {
+        {"syncing", SyncStatus::syncing(), true, false},
+        {"waiting", SyncStatus::waitingForRetry(), false, false},
+        {"failed", SyncStatus::stop(ck::Error(ck::ErrorCode::NetworkFailure, "offline")), false, true},
+        {"syncing again", SyncStatus::syncing(), true, false},
+        {"done", SyncStatus::stop(), false, false},
+        {"failed again", SyncStatus::stop(ck::Error(ck::ErrorCode::QuotaExceeded)), false, true},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        appManager->setSyncStatus(k.status);
+        EXPECT_TRUE(eventually([&] { return spinning() == k.spins && errorShown() == k.error; }));
+    }
+
+    // The error button opens the Sync tab.
+    std::optional<WindowViewModel::WindowType> opened;
+    auto sub = vm->showWindow.sink([&](const WindowViewModel::WindowType& t) { opened = t; });
+    controller->syncErrorButton()->click();
+    ASSERT_TRUE(opened.has_value());
+    EXPECT_EQ(opened->kind, WindowViewModel::WindowType::Kind::preferences);
+    EXPECT_EQ(opened->tab, WindowViewModel::PreferenceTab::sync);
+
+    // With sync off nothing shows, whatever the engine says.
+    sharedDefaults().set(SettingsKey::enableSync, false);
+    appManager->setSyncStatus(SyncStatus::syncing());
+    QCoreApplication::processEvents();
+    qmtest::waitUntil([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_FALSE(spinning());
+    EXPECT_FALSE(errorShown());
+    appManager->setSyncStatus(SyncStatus::stop(ck::Error(ck::ErrorCode::NetworkFailure)));
+    qmtest::waitUntil([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_FALSE(errorShown());
+}
+
+TEST_F(BrowserSyncIndicator, ShowsTheStateOfTheEngineThatToldAndIsFreshWhenShown) {
+    appManager->setSyncStatus(SyncStatus::syncing());
+    QCoreApplication::processEvents();
+    auto& c = open();
+    c.show();
+    EXPECT_TRUE(eventually([&] { return spinning(); })); // read as the view appears
+    // A notice names its engine: the browser shows that one's state.
+    otherManager->setSyncStatus(SyncStatus::stop(ck::Error(ck::ErrorCode::NotAuthenticated)));
+    EXPECT_TRUE(eventually([&] { return errorShown() && !spinning(); }));
 }
 
 } // namespace
