@@ -205,10 +205,16 @@ void PushListener::stop() {
 void PushListener::loop() {
     qint64 since = -1;
     int backoffMs = 1000;
+    enum class State { unknown, listening, failed } state = State::unknown;
     while (m_running) {
         const WaitResult r = m_database->service().waitForChanges(m_database->scope(), since, m_pollMs, &m_stopping);
         if (!m_running) break;
         if (r.error) {
+            if (state != State::failed) {
+                state = State::failed;
+                const Error error = *r.error;
+                QMetaObject::invokeMethod(this, [this, error] { emit listeningFailed(error); }, Qt::QueuedConnection);
+            }
             // Not signed in, server down: wait a while, then listen again.
             const int wait = r.error->retryAfterSeconds() ? int(*r.error->retryAfterSeconds() * 1000) : backoffMs;
             backoffMs = std::min(backoffMs * 2, 60000);
@@ -216,6 +222,10 @@ void PushListener::loop() {
             continue;
         }
         backoffMs = 1000;
+        if (state != State::listening) {
+            state = State::listening;
+            QMetaObject::invokeMethod(this, [this] { emit listening(); }, Qt::QueuedConnection);
+        }
         if (r.changed && r.subscribed) {
             QMetaObject::invokeMethod(this, [this] { emit remoteNotification(); }, Qt::QueuedConnection);
         }

@@ -86,7 +86,11 @@ public:
     void setPollTimeout(int ms) { m_pollMs = ms; }
 
 signals:
+    // On the listener's thread: a change elsewhere; the server took the wait (the first time,
+    // and again after a failure); a wait failed (once until one is taken again).
     void remoteNotification();
+    void listening();
+    void listeningFailed(const ck::Error& error);
 
 private:
     void loop();

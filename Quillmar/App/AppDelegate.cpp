@@ -1,5 +1,6 @@
 #include "Quillmar/App/AppDelegate.h"
 
+#include "Platform/Cloud/KeyValueStore.h"
 #include "Platform/Cloud/SyncAccount.h"
 
 #include "AppKitExtensions/Window.h"
@@ -22,6 +23,7 @@
 #include "Quillmar/App/WelcomeWindow.h"
 #include "Quillmar/App/WindowPresenter.h"
 #include "Quillmar/Panel/PasteListCell.h"
+#include "Quillmar/Settings/AdvancedChoices.h"
 #include "QuillmarKit/PasteList.h"
 #include "QuillmarKit/PersistenceController.h"
 #include "SystemMessageKit/SystemMessageManager.h"
@@ -225,6 +227,11 @@ void AppDelegate::finishLaunching() {
     }
 
     step("observeKeyValueStore");
+    // The retention travels through the sync server only while sync is on with an account;
+    // otherwise nothing leaves this machine.
+    if (!UbiquitousKeyValueStore::hasDefaultStore() && sharedDefaults().boolValue(SettingsKey::enableSync) &&
+        !QCoreApplication::arguments().contains(QStringLiteral("AutoTest")) && ck::SyncAccount::load().has_value())
+        UbiquitousKeyValueStore::setDefaultStore(std::make_unique<CloudKeyValueStore>(ck::KeyValueStore::defaultStore()));
     auto& kvs = UbiquitousKeyValueStore::defaultStore();
     connect(&kvs, &UbiquitousKeyValueStore::didChangeExternally, this, [this] { onKeyValueStoreDidChange(); });
     kvs.synchronize();
@@ -596,8 +603,17 @@ void AppDelegate::onKeyValueStoreDidChange() {
     // A change that carries no value (a first sync, another account) must not turn the
     // retention off here and, through the mirror, on every machine.
     if (!value) return;
-    if (*value != sharedDefaults().integer(SettingsKey::removeHistoryItemsAfter))
-        sharedDefaults().set(SettingsKey::removeHistoryItemsAfter, *value);
+    // Another machine (or a hand-edited store) may hold a number the Advanced tab does not
+    // offer: it becomes the offered retention that keeps at least as much, so a stray value
+    // never removes items the user meant to keep; a negative one is dropped.
+    const std::optional<qint64> days = offeredRetentionDays(*value);
+    if (!days) {
+        m_log.error("Ignored a retention of %ld days from the key-value store", *value);
+        return;
+    }
+    if (*days != *value) m_log.info("The retention of %ld days from the key-value store becomes %ld days", *value, *days);
+    if (*days != sharedDefaults().integer(SettingsKey::removeHistoryItemsAfter))
+        sharedDefaults().set(SettingsKey::removeHistoryItemsAfter, *days);
 }
 
 // ---------------------------------------------------------------------------------------------

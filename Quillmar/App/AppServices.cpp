@@ -30,8 +30,12 @@
 #include <QUrl>
 #include <QPointer>
 
+#include <limits>
+
 #include "Quillmar/App/WindowPresenter.h"
 #include "Quillmar/App/Housekeeping.h"
+#include "Quillmar/App/SyncStatusCommand.h"
+#include "Quillmar/Settings/ICloudPurgeOptions.h"
 #include "Quillmar/Capture/InstallationIdentifier.h"
 #include "Quillmar/Capture/LinkMetadata.h"
 #include "Quillmar/Capture/ItemStoreHelpers.h"
@@ -42,13 +46,6 @@
 
 namespace {
 
-const platform::L10nTable kSyncAlertStrings(platform::kMainBundle, {
-    {"open-system-settings", "Open System Settings"},
-    {"common.cancel", "Cancel"},
-    {"common.delete", "Delete"},
-    {"common.ok", "OK"},
-    {"common.report-issue", "Report Issue"},
-});
 const platform::Logger& log() {
     static const platform::Logger l("AppDelegate");
     return l;
@@ -154,6 +151,7 @@ void AppServices::registerForRemoteNotifications() {}
 
 void AppServices::attach(QObject* delegate, WindowViewModel* viewModel, WindowPresenter* presenter) {
     m_viewModel = viewModel;
+    m_presenter = presenter;
     if (m_monitor) return;
     PasteboardMonitor::Environment env;
     env.checkBeforeFrontmostChanges = false; // the delegate's frontmost-application observer checks
@@ -222,79 +220,43 @@ void AppServices::removeQuickSelectKeys() {
     if (auto* k = m_quickSelectKeys.data()) k->remove();
 }
 void AppServices::handleURL(const QString& text) {
-    log().debug("handleGetURLEvent");
-    const QUrl url(text);
-    if (url.scheme() != QLatin1String("quillmar") || !text.contains(QLatin1String("show-sync-status"))) {
-        log().info("Refused an address that is no command of the program");
-        return;
-    }
-    const SyncStatus status = CloudKitManager::shared().syncStatus();
-    if (status.kind != SyncStatus::Kind::stop || !status.error) return;
-    log().debug("show-sync-status");
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
-    const ck::Error error = *status.error;
-    const SyncErrorDetail detail(error);
-    auto* box = new QMessageBox(QMessageBox::Warning, detail.title, detail.message);
-    box->setAttribute(Qt::WA_DeleteOnClose);
+    SyncStatusCommand::Hooks hooks;
     QPointer<WindowViewModel> vm(m_viewModel);
-    auto openSyncSettings = [vm] {
-        if (!vm) return;
-        WindowViewModel::WindowType type;
-        type.kind = WindowViewModel::WindowType::Kind::preferences;
-        type.tab = WindowViewModel::PreferenceTab::sync;
-        vm->showWindow.send(type);
+    QPointer<WindowPresenter> presenter(m_presenter);
+    hooks.settingsWindow = [presenter]() -> QWidget* {
+        if (!presenter) return nullptr;
+        QWidget* w = presenter->preferencesWindow();
+        return w && w->isVisible() ? w : nullptr;
     };
-    using Type = SyncErrorDetail::ErrorType;
-    switch (detail.errorType) {
-    case Type::notAuthenticated:
-    case Type::quotaExceeded:
-    case Type::accountTemporarilyUnavailable: {
-        // The account lives in the Sync tab here.
-        QPushButton* open = box->addButton(platform::L10n::tr(QStringLiteral("open-system-settings")), QMessageBox::AcceptRole);
-        box->addButton(platform::L10n::tr(QStringLiteral("common.cancel")), QMessageBox::RejectRole);
-        QObject::connect(box, &QMessageBox::buttonClicked, box, [open, openSyncSettings](QAbstractButton* b) {
-            if (b == open) openSyncSettings();
+    hooks.openAccountSettings = [vm] {
+        if (vm) vm->showWindow.send(WindowViewModel::WindowType::preferences(WindowViewModel::PreferenceTab::sync));
+    };
+    hooks.deleteItems = [](const QStringList& recordNames) {
+        PersistenceController::shared().performBackgroundTask([recordNames](store::Context& context) {
+            for (const QString& name : recordNames)
+                if (Syncable* o = recordmapping::fetchObject(context, QStringLiteral("PasteItem"), name)) context.deleteObject(o);
+            if (auto e = context.save()) log().error("Deleting the too large items failed: %{public}s", e->message);
         });
-        break;
-    }
-    case Type::limitExceeded: {
-        box->setIcon(QMessageBox::Information);
-        QPushButton* remove = box->addButton(platform::L10n::tr(QStringLiteral("common.delete")), QMessageBox::DestructiveRole);
-        box->addButton(platform::L10n::tr(QStringLiteral("common.cancel")), QMessageBox::RejectRole);
-        // Only the items the server found too large are deleted, not everything not yet uploaded.
-        QStringList tooLarge;
-        for (const auto& [item, e] : error.partialErrorsByItemID())
-            if (e.is(ck::ErrorCode::LimitExceeded) && item.kind == ck::ItemID::Kind::Record) tooLarge << item.recordID.recordName;
-        QObject::connect(box, &QMessageBox::buttonClicked, box, [remove, tooLarge](QAbstractButton* b) {
-            if (b != remove || tooLarge.isEmpty()) return;
-            PersistenceController::shared().performBackgroundTask([tooLarge](store::Context& context) {
-                for (const QString& name : tooLarge)
-                    if (Syncable* o = recordmapping::fetchObject(context, QStringLiteral("PasteItem"), name)) context.deleteObject(o);
-                if (auto e = context.save()) log().error("Deleting the too large items failed: %{public}s", e->message);
-            });
-        });
-        break;
-    }
-    case Type::userDeletedZone:
-    case Type::other: {
-        box->setIcon(QMessageBox::Critical);
-        box->addButton(platform::L10n::tr(QStringLiteral("common.ok")), QMessageBox::AcceptRole);
-        QPushButton* report = box->addButton(platform::L10n::tr(QStringLiteral("common.report-issue")), QMessageBox::ActionRole);
-        const QString body = detail.message;
-        QObject::connect(box, &QMessageBox::buttonClicked, box, [report, body](QAbstractButton* b) {
-            if (b == report) sendFeedbackMail(QStringLiteral("Sync Failed"), body);
-        });
-        break;
-    }
-    }
-    box->show();
-    box->raise();
-    box->activateWindow();
+    };
+    hooks.showICloudPurgeOptions = [this] { showICloudPurgeOptions(); };
+    hooks.sendFeedbackMail = [](const QString& subject, const QString& body) { sendFeedbackMail(subject, body); };
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) hooks.present = [](QMessageBox* box) { box->deleteLater(); };
+    SyncStatusCommand(std::move(hooks)).handle(text);
 }
+
+void AppServices::showICloudPurgeOptions() {
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+    ICloudPurgeEnvironment environment;
+    environment.manager = &CloudKitManager::shared();
+    ::showICloudPurgeOptions(environment);
+}
+
 void AppServices::performCleanTask() {
     static const platform::Logger syncLog("SyncDelegate");
     syncLog.error("Clean old items...");
-    const int days = int(sharedDefaults().integer(SettingsKey::removeHistoryItemsAfter));
+    // A number too large for the sweep is no retention at all (it must not wrap to a short one).
+    const qint64 stored = sharedDefaults().integer(SettingsKey::removeHistoryItemsAfter);
+    const int days = stored > 0 && stored <= std::numeric_limits<int>::max() ? int(stored) : 0;
     QPointer<SyncCoordinator> sync(&syncCoordinator());
     PersistenceController::shared().performBackgroundTask([sync, days](store::Context& context) {
         if (sync) sync->purgeHistoryAndOldItems(context, days);

@@ -85,8 +85,10 @@ public:
     virtual void installQuickSelectKeys();
     virtual void removeQuickSelectKeys();
 
-    // The URL command of the program's scheme (entry point).
+    // The URL command of the program's scheme.
     virtual void handleURL(const QString& url);
+    // The prompt after the sync server lost the account's data: resync or purge the local data.
+    virtual void showICloudPurgeOptions();
 
     // Housekeeping: one run of the hourly clean task (the history and retention sweep of the sync
     // side, an entry point, then the temporary folder); the wake from sleep; a change of the view
@@ -112,6 +114,7 @@ private:
     QPointer<SyncCoordinator> m_sync;
     std::shared_ptr<LinkMetadataFetcher> m_linkFetcher;
     QPointer<WindowViewModel> m_viewModel;
+    QPointer<WindowPresenter> m_presenter;
     QPointer<PasteboardMonitor> m_monitor;
     QPointer<PasteEngine> m_engine;
     QPointer<QuickSelectKeys> m_quickSelectKeys;

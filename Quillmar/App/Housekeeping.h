@@ -10,9 +10,11 @@ struct TemporaryFolderCleaning {
     qint64 bytes = 0;     // their sizes
 };
 
-// Removes every regular file under `folder` (recursively) last read more than 86400 seconds
-// before `now`. Hidden files, directories and links are left alone; a link is never followed,
-// so nothing outside the folder is touched. Failures are logged and the cleaning goes on.
+// Removes every regular file under `folder` (recursively) last read (or written) more than 86400
+// seconds before `now`. Hidden files, directories and links are left alone; a link is never
+// followed, a `folder` that is itself a link is not cleaned, and a file is removed only while
+// it still lies inside the folder, so nothing outside it is touched. Failures are logged and the
+// cleaning goes on.
 TemporaryFolderCleaning cleanTemporaryFolder(const QString& folder, const QDateTime& now = QDateTime::currentDateTime());
 // The same for the program's private temporary folder, on a thread of its own.
 void cleanTemporaryFolderInBackground();

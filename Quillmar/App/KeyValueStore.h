@@ -1,7 +1,7 @@
 #pragma once
 // The key-value store shared between the user's machines. The program shares one value through
-// it: "removeHistoryItemsAfter". The only implementation for now keeps the values on this
-// machine; a cloud one takes its place with sync.
+// it: "removeHistoryItemsAfter". With sync on and an account, the sync server's key-value store
+// (CloudKeyValueStore); otherwise the values stay on this machine (LocalKeyValueStore).
 
 #include "Platform/Defaults/UserDefaults.h"
 
@@ -12,6 +12,10 @@
 #include <memory>
 #include <optional>
 
+namespace ck {
+class KeyValueStore;
+}
+
 class UbiquitousKeyValueStore : public QObject {
     Q_OBJECT
 public:
@@ -20,6 +24,7 @@ public:
     static UbiquitousKeyValueStore& defaultStore();
     // Replaces the store of the process (takes ownership); null: a new local store again.
     static void setDefaultStore(std::unique_ptr<UbiquitousKeyValueStore> store);
+    static bool hasDefaultStore();
 
     // The integer under the key; none when the store holds none.
     virtual std::optional<qint64> longLongValue(const QString& key) const = 0;
@@ -51,4 +56,21 @@ public:
 
 private:
     defaults::UserDefaults m_values;
+};
+
+// The sync server's key-value store of the account (ck::KeyValueStore): values set here go out
+// on synchronize(), values other installations set arrive with didChangeExternally.
+class CloudKeyValueStore : public UbiquitousKeyValueStore {
+    Q_OBJECT
+public:
+    explicit CloudKeyValueStore(ck::KeyValueStore& store, QObject* parent = nullptr);
+
+    // A number (or a string of one) under the key; none for anything else.
+    std::optional<qint64> longLongValue(const QString& key) const override;
+    void setLongLong(const QString& key, qint64 value) override;
+    void removeObject(const QString& key) override;
+    bool synchronize() override;
+
+private:
+    ck::KeyValueStore& m_store;
 };

@@ -63,6 +63,15 @@ std::optional<DaysChoices> daysChoiceFromDays(qint64 d) {
     return std::nullopt;
 }
 
+std::optional<qint64> offeredRetentionDays(qint64 d) {
+    if (d < 0) return std::nullopt;
+    if (daysChoiceFromDays(d)) return d;
+    // The choices run from the shortest retention up; "manually" (0) keeps everything.
+    for (DaysChoices c : allDaysChoices())
+        if (days(c) > d) return qint64(days(c));
+    return qint64(days(DaysChoices::manually));
+}
+
 const std::array<AppearPosition, 3>& allAppearPositions() {
     static const std::array<AppearPosition, 3> kAll = {AppearPosition::statusItem, AppearPosition::cursor,
                                                        AppearPosition::lastPosition};

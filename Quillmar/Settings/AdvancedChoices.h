@@ -30,6 +30,11 @@ const std::array<DaysChoices, 10>& allDaysChoices();
 int days(DaysChoices choice);
 // The case stored as this many days; none for any other number.
 std::optional<DaysChoices> daysChoiceFromDays(qint64 days);
+// The offered retention that a number of days coming from elsewhere (another machine's mirror)
+// stands for, so that it never removes more than was chosen there: an offered number as it is,
+// any other positive number the next longer offered retention (past a year: manually, 0), none
+// for a negative number, which names no retention at all.
+std::optional<qint64> offeredRetentionDays(qint64 days);
 
 const std::array<AppearPosition, 3>& allAppearPositions();
 const std::array<KeepState, 3>& allKeepStates();

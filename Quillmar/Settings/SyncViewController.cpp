@@ -5,6 +5,7 @@
 #include "Platform/Core/Logger.h"
 #include "Platform/Defaults/UserDefaults.h"
 #include "Quillmar/Common/SettingsKey.h"
+#include "Quillmar/Settings/ICloudPurgeOptions.h"
 #include "Quillmar/Settings/LinkedText.h"
 #include "Quillmar/Sync/CloudKitManager.h"
 #include "QuillmarKit/PasteList.h"
@@ -43,8 +44,6 @@ const platform::L10nTable kStrings(platform::kMainBundle, {
     {"menu.reset-icloud-sync", "Reset iCoud Sync"},
     {"menu.reveal-database", "Reveal Database"},
     {"menu.reset-database", "Reset Database"},
-    {"sync.icloud-purge.sync-local-data", "Sync Local Data"},
-    {"sync.icloud-purge.purge-local-data", "Purge Local Data"},
     {"sync.account", "Account:"},
     {"sync.account.server-placeholder", "https://sync.example.com"},
     {"sync.account.token-placeholder", "Account token"},
@@ -62,10 +61,6 @@ const platform::L10nTable kStrings(platform::kMainBundle, {
 QString localized(const char* key) { return platform::L10n::tr(QString::fromLatin1(key)); }
 
 QString completionText(const ck::OptionalError& error) { return error ? error->localizedDescription() : QStringLiteral("no error"); }
-
-// The order in which a resync walks the entities.
-const QStringList kResyncOrder = {QStringLiteral("PasteItem"), QStringLiteral("PasteStats"), QStringLiteral("PasteItemData"),
-                                  QStringLiteral("PasteList"), QStringLiteral("Application"), QStringLiteral("ExcludeRule")};
 
 } // namespace
 
@@ -244,65 +239,18 @@ void SyncViewController::onResetDatabase() {
 }
 
 void SyncViewController::onResetICloudDatabase() {
-    QMessageBox box(QMessageBox::Warning, QString(),
-                    platform::L10n::tr(QStringLiteral("sync.icloud-purge.ask-to-sync")), QMessageBox::NoButton,
-                    view() ? view()->window() : nullptr);
-    box.setInformativeText(platform::L10n::tr(QStringLiteral("sync.icloud-purge.choose-options")));
-    QPushButton* syncLocal = box.addButton(localized("sync.icloud-purge.sync-local-data"), QMessageBox::AcceptRole);
-    QPushButton* purge = box.addButton(localized("sync.icloud-purge.purge-local-data"), QMessageBox::DestructiveRole);
-    QPushButton* cancel = box.addButton(localized("common.cancel"), QMessageBox::RejectRole);
-    box.setDefaultButton(syncLocal);
-    box.setEscapeButton(cancel);
-    m_env.runModal(box);
-    if (box.clickedButton() == syncLocal) resyncLocalData();
-    else if (box.clickedButton() == purge) purgeLocalData();
-}
-
-void SyncViewController::resyncLocalData() {
-    CloudKitManager* manager = &m_env.cloud();
-    manager->reset();
-    m_env.performBackgroundTask([manager](store::Context& context) {
-        // Every object is uploaded again under the record name it already has, so the server
-        // overwrites its records instead of keeping them beside new copies that other devices
-        // would then hold twice.
-        for (const QString& entity : kResyncOrder) {
-            auto found = context.fetch(store::FetchRequest(entity));
-            if (!found.ok()) {
-                logger().error("Prepare to resync %{public}s error: %{public}s", entity, found.error()->message);
-                continue;
-            }
-            for (store::ManagedObject* o : found.value())
-                if (auto* object = dynamic_cast<Syncable*>(o)) {
-                    object->setRecordData(QByteArray());
-                    object->setSynced(false);
-                }
-            logger().info("%{public}s to resync count: %{public}d", entity, int(found.value().size()));
-        }
-        if (auto error = context.save()) logger().error("Save before resync failed: %{public}s", error->message);
-        QTimer::singleShot(0, manager, [manager] { manager->setupEnvironment(); });
-    });
-}
-
-void SyncViewController::purgeLocalData() {
-    CloudKitManager* manager = &m_env.cloud();
-    manager->reset();
-    m_env.performBackgroundTask([manager](store::Context& context) {
-        for (const QString& entity : kResyncOrder)
-            if (auto r = PersistenceController::deleteAll(entity, context); !r.ok())
-                logger().error("Purge %{public}s failed: %{public}s", entity, r.error()->message);
-        PasteList::getOrCreateDefaultAllList(context);
-        if (auto error = context.save()) logger().error("Save after purge failed: %{public}s", error->message);
-        QTimer::singleShot(0, manager, [manager] { manager->setupEnvironment(); });
-    });
+    ICloudPurgeEnvironment purge;
+    purge.manager = &m_env.cloud();
+    purge.performBackgroundTask = m_env.performBackgroundTask;
+    purge.runModal = m_env.runModal;
+    purge.parent = view() ? view()->window() : nullptr;
+    showICloudPurgeOptions(purge);
 }
 
 // --- the account ------------------------------------------------------------------------------
 
-bool SyncViewController::isLoopbackHost(const QString& host) {
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
-}
+// The same rule as the account's loading, so that what is typed in here is never refused there.
+bool SyncViewController::isLoopbackHost(const QString& host) { return ck::SyncAccount::isLoopbackHost(host); }
 
 std::optional<QString> SyncViewController::validateAccount(const QString& address, const QString& token, QUrl* out) {
     const QUrl url(address.trimmed(), QUrl::StrictMode);

@@ -81,8 +81,6 @@ protected:
 private:
     void updateAccountRows();
     void fetchAllChanges();
-    void resyncLocalData();
-    void purgeLocalData();
 
     SettingsEnvironment m_env;
     std::unique_ptr<SyncViewModel> m_syncViewModel;

@@ -68,10 +68,14 @@ void SyncCoordinator::cloudManagerCustomZoneReady() {
     // The server's push: every change made elsewhere starts a pull.
     if (!m_push && m_manager.privateDatabase()) {
         m_push = std::make_unique<ck::PushListener>(m_manager.privateDatabase());
-        connect(m_push.get(), &ck::PushListener::remoteNotification, this, [this] {
-            log().debug("Remote notification: fetching changes");
-            m_manager.fetchChanges();
-        }, Qt::QueuedConnection);
+        // The long poll is the push channel: a database change elsewhere is its one notification;
+        // its registration is the first wait the server accepts, the subscription its address.
+        connect(m_push.get(), &ck::PushListener::remoteNotification, this, [this] { didReceiveRemoteNotification(true); },
+                Qt::QueuedConnection);
+        connect(m_push.get(), &ck::PushListener::listening, this,
+                [this] { didRegisterForRemoteNotifications(m_manager.createdPrivateSubscriptionKey().toUtf8()); });
+        connect(m_push.get(), &ck::PushListener::listeningFailed, this,
+                [this](const ck::Error& error) { didFailToRegisterForRemoteNotifications(error); });
         m_push->start();
     }
 }
@@ -113,7 +117,31 @@ void SyncCoordinator::addDeletionOperation() {
 }
 
 void SyncCoordinator::localObjectsDidChange() {
-    if (m_manager.canStartSync()) scheduleDelayedSync();
+    if (!m_manager.canStartSync()) {
+        log().debug("Queue for sync operation stopped because of the current status can not sync");
+        return;
+    }
+    log().debug("Queue for sync operation because of object content changed");
+    scheduleDelayedSync();
+}
+
+QString SyncCoordinator::deviceTokenText(const QByteArray& token) { return QString::fromLatin1(token.toHex()); }
+
+void SyncCoordinator::didRegisterForRemoteNotifications(const QByteArray& deviceToken) {
+    log().debug("Application did register for remote notification with device token: %{public}s", deviceTokenText(deviceToken));
+}
+
+void SyncCoordinator::didFailToRegisterForRemoteNotifications(const ck::Error& error) {
+    log().debug("Application did failed to register for remote notification: %{public}s", error.localizedDescription());
+}
+
+void SyncCoordinator::didReceiveRemoteNotification(bool isDatabaseNotification) {
+    log().debug("Application did receive remote notification");
+    if (!isDatabaseNotification) return;
+    m_manager.fetchChanges([](const ck::OptionalError& error) {
+        if (error) log().debug("CloudKit Manager, refresh changed failed: %{public}s", error->localizedDescription());
+        else log().debug("CloudKit Manager, refresh changed successed");
+    });
 }
 
 void SyncCoordinator::didWake() {

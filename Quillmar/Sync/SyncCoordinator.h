@@ -58,6 +58,12 @@ public:
     void localObjectsDidChange();
     // After sleep: a stop with an error becomes a stop without one.
     void didWake();
+    // The push channel: registered (the token is logged as lower-case hex), failed, and a
+    // notification, which pulls when it tells of a change in the database.
+    void didRegisterForRemoteNotifications(const QByteArray& deviceToken);
+    void didFailToRegisterForRemoteNotifications(const ck::Error& error);
+    void didReceiveRemoteNotification(bool isDatabaseNotification);
+    static QString deviceTokenText(const QByteArray& token);
     // The hourly clean: history before the token, then the retention sweep of the setting's days.
     void purgeHistoryAndOldItems(store::Context& context, int removeHistoryItemsAfterDays);
 

@@ -7,6 +7,8 @@
 #include "Quillmar/Common/AppSettings.h"
 #include "SystemMessageKit/SystemMessageManager.h"
 #include "Quillmar/App/KeyValueStore.h"
+#include "Platform/Cloud/KeyValueStore.h"
+#include "Platform/Cloud/LocalDatabase.h"
 #include "Quillmar/Common/SettingsKey.h"
 #include "Quillmar/App/StatusItem.h"
 #include "Quillmar/Common/StatusMenu.h"
@@ -23,6 +25,7 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QJsonValue>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -293,6 +296,68 @@ TEST_F(AppDelegateTest, RetentionIsMirroredThroughTheKeyValueStore) {
     kvs->applyExternalChange("removeHistoryItemsAfter", std::nullopt);
     QCoreApplication::processEvents();
     EXPECT_EQ(sharedDefaults().integer(SettingsKey::removeHistoryItemsAfter), 14);
+}
+
+TEST_F(AppDelegateTest, ARetentionFromTheKeyValueStoreIsHeldToTheOfferedChoices) {
+    launchAndLoad();
+    sharedDefaults().set(SettingsKey::removeHistoryItemsAfter, 30);
+    struct Case {
+        qint64 arriving;
+        qint64 local; // the setting afterwards
+    };
+    // Each case starts from the setting the one before left; an offered number is taken as it
+    // is, another one becomes the next longer retention, a negative one changes nothing.
+    const Case cases[] = {{5, 7}, {-3, 7}, {180, 180}, {400, 0}, {1, 1}, {-1, 1}, {(qint64(1) << 32) + 1, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arriving);
+        kvs->applyExternalChange("removeHistoryItemsAfter", c.arriving);
+        EXPECT_TRUE(qmtest::waitUntil([&] { return sharedDefaults().integer(SettingsKey::removeHistoryItemsAfter) == c.local; },
+                                      std::chrono::seconds(2)));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(sharedDefaults().integer(SettingsKey::removeHistoryItemsAfter), c.local);
+        // What is applied here goes back to the store, so every machine ends on the same choice.
+        if (c.arriving >= 0)
+            EXPECT_TRUE(qmtest::waitUntil([&] { return kvs->longLongValue("removeHistoryItemsAfter") == c.local; },
+                                          std::chrono::seconds(2)));
+    }
+}
+
+// The same through the sync server's key-value store: another installation writes a number the
+// Advanced tab does not offer, this one keeps the next longer retention and sends it back.
+TEST_F(AppDelegateTest, ARetentionFromTheSyncServerIsHeldToTheOfferedChoices) {
+    ck::LocalDatabase cloud(ck::Engine::inMemory());
+    const QString container = ck::Container::defaultContainerIdentifier();
+    ck::KeyValueStore other(cloud.container(container, "alice", qmtest::sandboxDir() + "/kvs-other"));
+    auto* here = new ck::KeyValueStore(cloud.container(container, "alice", qmtest::sandboxDir() + "/kvs-here"));
+    UbiquitousKeyValueStore::setDefaultStore(std::make_unique<CloudKeyValueStore>(*here));
+    kvs = nullptr;
+    launchAndLoad();
+    sharedDefaults().set(SettingsKey::removeHistoryItemsAfter, 30);
+
+    other.setLongLong("removeHistoryItemsAfter", 10);
+    other.synchronize();
+    other.waitForSynchronization();
+    UbiquitousKeyValueStore::defaultStore().synchronize();
+    EXPECT_TRUE(qmtest::waitUntil([] { return sharedDefaults().integer(SettingsKey::removeHistoryItemsAfter) == 14; },
+                                  std::chrono::seconds(5)));
+    here->waitForSynchronization();
+    other.synchronize();
+    other.waitForSynchronization();
+    EXPECT_TRUE(qmtest::waitUntil([&] { return other.longLong("removeHistoryItemsAfter") == 14; }, std::chrono::seconds(5)));
+
+    // Something that is no number changes nothing.
+    other.setObject("removeHistoryItemsAfter", QJsonValue(QStringLiteral("every day")));
+    other.synchronize();
+    other.waitForSynchronization();
+    UbiquitousKeyValueStore::defaultStore().synchronize();
+    here->waitForSynchronization();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(sharedDefaults().integer(SettingsKey::removeHistoryItemsAfter), 14);
+
+    delegate.reset();
+    UbiquitousKeyValueStore::setDefaultStore(nullptr);
+    here->waitForSynchronization();
+    delete here;
 }
 
 TEST_F(AppDelegateTest, IntentsChangeThePauseWithoutStoringIt) {

@@ -56,6 +56,28 @@ TEST_F(TemporaryFolderCleaningTest, RemovesFilesNotReadForMoreThanADayAndNothing
     EXPECT_TRUE(QFileInfo(folder + "/link-to-outside").isSymLink());
 }
 
+TEST_F(TemporaryFolderCleaningTest, AFolderThatIsALinkIsNotCleaned) {
+    file(outside + "/old-outside.txt", 100000);
+    QDir().mkpath(outside + "/deeper");
+    file(outside + "/deeper/old-too.txt", 100000);
+    const QString linked = root + "/tmp-link";
+    ASSERT_TRUE(QFile::link(outside, linked));
+    const TemporaryFolderCleaning result = cleanTemporaryFolder(linked, now);
+    EXPECT_EQ(result.removedFiles, 0);
+    EXPECT_TRUE(QFile::exists(outside + "/old-outside.txt"));
+    EXPECT_TRUE(QFile::exists(outside + "/deeper/old-too.txt"));
+}
+
+TEST_F(TemporaryFolderCleaningTest, AFileWrittenLatelyStaysThoughItsAccessTimeIsOld) {
+    file(folder + "/written.txt", 100000);
+    QFile f(folder + "/written.txt");
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.setFileTime(now.addSecs(-60), QFileDevice::FileModificationTime));
+    f.close();
+    EXPECT_EQ(cleanTemporaryFolder(folder, now).removedFiles, 0);
+    EXPECT_TRUE(QFile::exists(folder + "/written.txt"));
+}
+
 TEST_F(TemporaryFolderCleaningTest, AMissingFolderIsNoError) {
     const TemporaryFolderCleaning result = cleanTemporaryFolder(root + "/missing", now);
     EXPECT_EQ(result.removedFiles, 0);

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <unistd.h>
 
 namespace {
@@ -219,6 +221,29 @@ TEST(AdvancedChoicesTable, DaysAndTitles) {
     EXPECT_FALSE(daysChoiceFromDays(5));
     EXPECT_EQ(keepStateFromStoredValue(2), KeepState::keepLastState);
     EXPECT_EQ(keepStateFromStoredValue(-1), KeepState::resetOnlyWhenNew);
+}
+
+// A retention from elsewhere lands on an offered one that keeps at least as much.
+TEST(AdvancedChoicesTable, RetentionFromElsewhereNeverRemovesMore) {
+    struct Case {
+        qint64 in;
+        std::optional<qint64> out;
+    };
+    const Case cases[] = {
+        {0, 0},     {1, 1},      {2, 2},      {3, 3},     {4, 7},      {7, 7},           {8, 14},
+        {29, 30},   {30, 30},    {31, 60},    {61, 180},  {180, 180},  {181, 365},       {365, 365},
+        {366, 0},   {100000, 0}, {qint64(1) << 32, 0},    {std::numeric_limits<qint64>::max(), 0},
+        {-1, std::nullopt},      {std::numeric_limits<qint64>::min(), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.in);
+        const std::optional<qint64> out = offeredRetentionDays(c.in);
+        EXPECT_EQ(out, c.out);
+        if (!out) continue;
+        EXPECT_TRUE(daysChoiceFromDays(*out).has_value());
+        // Never a shorter retention than asked for (0 keeps everything).
+        if (c.in > 0) EXPECT_TRUE(*out == 0 || *out >= c.in);
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "Platform/Cloud/SyncAccount.h"
 #include "QmCloudKit/tests/SyncFixture.h"
 #include "Quillmar/Sync/CloudKitManager.h"
+#include "QuillmarKit/PasteItem.h"
 #include "QuillmarKit/PasteList.h"
 
 #include <QCheckBox>
@@ -184,6 +185,36 @@ TEST_F(SyncTab, SyncLocalDataUploadsEverythingAgainUnderTheSameRecordNames) {
     EXPECT_EQ(list->recordID(), "LIST-1");
     EXPECT_TRUE(list->recordData().isEmpty());
     EXPECT_FALSE(list->synced());
+}
+
+TEST_F(SyncTab, PurgeLocalDataLeavesAnEmptyStoreWithAFreshAllListAndCancelChangesNothing) {
+    store::Context& view = fixture.store();
+    auto* list = view.insert<PasteList>();
+    list->setName("Gone");
+    list->setListType(PasteList::normalListType);
+    auto* item = view.insert<PasteItem>();
+    item->setText("gone too");
+    item->setSynced(true);
+    ASSERT_FALSE(view.save().has_value());
+    auto counts = [&] {
+        view.reset();
+        return std::make_pair(view.fetch<PasteItem>(store::FetchRequest(QStringLiteral("PasteItem"))).size(),
+                              view.fetch<PasteList>(store::FetchRequest(QStringLiteral("PasteList"))).size());
+    };
+    const auto before = counts();
+
+    fixture.answer = "Cancel";
+    tab().onResetICloudDatabase();
+    fixture.pc->waitForBackgroundWork();
+    EXPECT_EQ(counts(), before);
+
+    fixture.answer = "Purge Local Data";
+    tab().onResetICloudDatabase();
+    fixture.pc->waitForBackgroundWork();
+    EXPECT_EQ(counts(), std::make_pair(qsizetype(0), qsizetype(1)));
+    const QList<PasteList*> lists = view.fetch<PasteList>(store::FetchRequest(QStringLiteral("PasteList")));
+    ASSERT_EQ(lists.size(), 1);
+    EXPECT_EQ(lists[0]->listType(), PasteList::allListType);
 }
 
 TEST_F(SyncTab, TheAccountIsEnteredOnceAndItsTokenNeverShownAgain) {
