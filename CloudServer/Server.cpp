@@ -78,8 +78,16 @@ Server::Server(std::shared_ptr<ck::Engine> engine, ServerOptions options, QObjec
 
 Server::~Server() {
     m_engine->removeChangeObserver(m_observer);
-    for (auto& c : m_connections)
-        if (c->socket) c->socket->abort();
+    // Aborting a socket tells its disconnect handler, which would drop the connection from the
+    // list being walked: the list is taken first and the handlers let go.
+    m_waiters.clear();
+    std::list<std::unique_ptr<Connection>> connections;
+    connections.swap(m_connections);
+    for (auto& c : connections)
+        if (c->socket) {
+            c->socket->disconnect(this);
+            c->socket->abort();
+        }
 }
 
 bool Server::listen(QString* why) {

@@ -73,6 +73,7 @@ public:
         }
         m_process.reset();
     }
+    QProcess* process() const { return m_process.get(); }
     // SIGKILL: no chance to flush anything.
     void kill() {
         if (!m_process) return;

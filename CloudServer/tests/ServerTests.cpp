@@ -275,6 +275,26 @@ TEST_F(CloudServerTest, MalformedRequestsGetErrorsAndTheServerStays) {
     EXPECT_EQ(raw("GET /health HTTP/1.1\r\n\r\n"), "HTTP/1.1 200");
 }
 
+TEST_F(CloudServerTest, StopsCleanlyWhileClientsAreConnected) {
+    std::vector<std::unique_ptr<QTcpSocket>> open;
+    for (int i = 0; i < 3; ++i) {
+        auto s = std::make_unique<QTcpSocket>();
+        s->connectToHost("127.0.0.1", server->port());
+        ASSERT_TRUE(s->waitForConnected(5000));
+        // Answered, and the connection stays open for the next request.
+        s->write("GET /health HTTP/1.1\r\nHost: x\r\n\r\n");
+        ASSERT_TRUE(s->waitForReadyRead(5000));
+        EXPECT_TRUE(s->readAll().startsWith("HTTP/1.1 200"));
+        open.push_back(std::move(s));
+    }
+    QProcess* p = server->process();
+    ASSERT_NE(p, nullptr);
+    p->terminate();
+    ASSERT_TRUE(p->waitForFinished(10000));
+    EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p->exitCode(), 0);
+}
+
 TEST_F(CloudServerTest, AKilledServerKeepsEveryAcknowledgedWrite) {
     Client a(server->url(), aliceToken, freshDir("assets"));
     ASSERT_FALSE(a.makeZone());
