@@ -323,12 +323,34 @@ TEST_F(CloudOperations, PushListenerTellsOfChangesMadeElsewhere) {
     PushListener listener(a->privateCloudDatabase());
     listener.setPollTimeout(200);
     QSignalSpy spy(&listener, &PushListener::remoteNotification);
+    QSignalSpy listening(&listener, &PushListener::listening);
+    QSignalSpy failed(&listener, &PushListener::listeningFailed);
     listener.start();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     saveRecords(b, {item("from-b")});
     EXPECT_TRUE(qmtest::waitUntil([&] { return spy.count() >= 1; }, std::chrono::milliseconds(5000)));
+    qmtest::waitUntil([] { return false; }, std::chrono::milliseconds(600)); // a few more waits
     listener.stop();
     EXPECT_FALSE(listener.isRunning());
+    EXPECT_EQ(listening.count(), 1); // once, not at every wait
+    EXPECT_EQ(failed.count(), 0);
+}
+
+TEST_F(CloudOperations, PushListenerWithoutAnAccountTellsOfTheFailureOnce) {
+    defaults::UserDefaults::standard().remove(SyncAccount::kServerAddressKey);
+    defaults::UserDefaults::standard().remove(SyncAccount::kTokenKey);
+    Container::setServiceProvider(nullptr);
+    PushListener listener(Container::withIdentifier("iCloud.app.quillmar.Quillmar.nobody")->privateCloudDatabase());
+    listener.setPollTimeout(100);
+    QSignalSpy listening(&listener, &PushListener::listening);
+    QSignalSpy failed(&listener, &PushListener::listeningFailed);
+    listener.start();
+    ASSERT_TRUE(qmtest::waitUntil([&] { return failed.count() >= 1; }, std::chrono::milliseconds(5000)));
+    qmtest::waitUntil([] { return false; }, std::chrono::milliseconds(1500)); // the next try fails too
+    listener.stop();
+    EXPECT_EQ(failed.count(), 1);
+    EXPECT_EQ(listening.count(), 0);
+    EXPECT_EQ(failed.at(0).at(0).value<ck::Error>().code(), int(ErrorCode::NotAuthenticated));
 }
 
 TEST_F(CloudOperations, KeyValuesTravelBetweenInstallations) {
