@@ -186,9 +186,15 @@ void AppServices::attach(QObject* delegate, WindowViewModel* viewModel, WindowPr
 }
 
 void AppServices::applicationWillTerminate() {
-    if (auto* m = m_monitor.data()) m->detachListeners();
-    // Drops and item commands save on the same queue and tell the view model too.
-    PersistenceController::shared().waitForBackgroundWork();
+    auto* monitor = m_monitor.data();
+    if (!monitor) return;
+    monitor->detachListeners();
+    // A copy whose save is still queued is written first, for a bounded time: the writer queue
+    // may be busy with long store work of its own (the search index of a huge text), and
+    // quitting must not wait for that.
+    if (monitor->waitForPendingSaves(std::chrono::milliseconds(kQuitSaveWaitMs))) return;
+    log().error("The store was still busy at quit; a copy not yet saved is dropped");
+    monitor->abandonPendingSaves();
 }
 
 void AppServices::setPasteboardMonitoring(bool run) {

@@ -68,9 +68,11 @@ public:
     // (started, stopped, captured); the engine works with the view model and the presenter.
     virtual void attach(QObject* delegate, WindowViewModel* viewModel, WindowPresenter* presenter);
     // At quit, before the view model and the windows go: the monitor stops and lets go of them,
-    // and a copy whose save is still queued on the store's writer queue is written before this
-    // returns, so nothing on that queue reaches a freed object and no copy is lost.
+    // so no capture on the store's writer queue reaches a freed object, and a copy whose save
+    // is still queued is written before this returns (waiting at most kQuitSaveWaitMs; a save
+    // that has not started by then is dropped).
     virtual void applicationWillTerminate();
+    static constexpr int kQuitSaveWaitMs = 5000;
     virtual void setPasteboardMonitoring(bool run);
     virtual bool isMonitoring() const;
     virtual void checkPasteboard();

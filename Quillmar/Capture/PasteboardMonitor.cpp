@@ -18,7 +18,9 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <limits>
 #include <mutex>
 
@@ -48,10 +50,31 @@ public:
         std::lock_guard lock(m_mutex);
         if (m_handler) m_handler(updated);
     }
+    void abandon() { m_abandoned = true; }
+    bool isAbandoned() const { return m_abandoned; }
+
+    // Saves queued and not yet finished.
+    void saveQueued() {
+        std::lock_guard lock(m_pendingMutex);
+        ++m_pending;
+    }
+    void saveFinished() {
+        std::lock_guard lock(m_pendingMutex);
+        --m_pending;
+        m_idle.notify_all();
+    }
+    bool waitUntilNoSaveIsPending(std::chrono::milliseconds timeout) {
+        std::unique_lock lock(m_pendingMutex);
+        return m_idle.wait_for(lock, timeout, [this] { return m_pending == 0; });
+    }
 
 private:
     std::mutex m_mutex;
     WillChangeHandler m_handler;
+    std::atomic<bool> m_abandoned{false};
+    std::mutex m_pendingMutex;
+    std::condition_variable m_idle;
+    int m_pending = 0;
 };
 
 PasteboardMonitor::PasteboardMonitor(QObject* parent) : PasteboardMonitor(Environment{}, parent) {}
@@ -106,6 +129,12 @@ void PasteboardMonitor::detachListeners() {
     m_noticeTimer->stop();
     m_willChange->set({});
 }
+
+bool PasteboardMonitor::waitForPendingSaves(std::chrono::milliseconds timeout) {
+    return m_willChange->waitUntilNoSaveIsPending(timeout);
+}
+
+void PasteboardMonitor::abandonPendingSaves() { m_willChange->abandon(); }
 
 std::chrono::milliseconds PasteboardMonitor::interval() {
     double seconds = sharedDefaults().doubleValue(SettingsKey::monitorPasteboardInterval);
@@ -325,7 +354,16 @@ void PasteboardMonitor::captureCurrentPasteboard(const std::optional<desktop::Ru
     }
     QPointer<PasteboardMonitor> self(this);
     std::shared_ptr<WillChangeRelay> willChange = m_willChange;
+    willChange->saveQueued();
     store.performBackgroundTask([input = std::move(input), self, willChange, increased](store::Context& context) {
+        struct Finished {
+            WillChangeRelay& relay;
+            ~Finished() { relay.saveFinished(); }
+        } finished{*willChange};
+        if (willChange->isAbandoned()) {
+            log().error("A copy was not stored: the program quit before its turn came");
+            return;
+        }
         const CaptureSave::Outcome outcome = CaptureSave::savePasteboardSnapshot(
             input, context, [&willChange](const QList<store::ObjectID>& updated) { willChange->call(updated); });
         auto* app = QCoreApplication::instance();

@@ -111,6 +111,12 @@ public:
     // the signals any more. When this returns, no handler call is running either, so whatever
     // the handler points at may go. The shell calls it at quit, before the view model goes.
     void detachListeners();
+    // Waits until every capture's save queued so far has finished; false when `timeout` passed
+    // first (the writer queue may be busy with long work of its own).
+    bool waitForPendingSaves(std::chrono::milliseconds timeout);
+    // Saves still waiting for their turn on the writer queue are dropped when it comes: the
+    // process is ending and could not wait for them. A save already running finishes.
+    void abandonPendingSaves();
 
     // Plays the capture sound the settings name, unless do-not-disturb silences it.
     static void playCaptureSound();

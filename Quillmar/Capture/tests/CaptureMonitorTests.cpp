@@ -327,6 +327,7 @@ TEST_F(CaptureAtQuit, ASaveStillQueuedIsStoredAndReachesNoOneAfterwards) {
             model.reset();
         }
         release.release();
+        if (monitor) EXPECT_TRUE(monitor->waitForPendingSaves(std::chrono::seconds(10)));
         pc->waitForBackgroundWork();
         QCoreApplication::processEvents();
 
@@ -338,4 +339,26 @@ TEST_F(CaptureAtQuit, ASaveStillQueuedIsStoredAndReachesNoOneAfterwards) {
         EXPECT_TRUE(stored) << "the copy was lost";
     }
     sharedDefaults().remove(SettingsKey::stopMonitorPasteboard);
+}
+
+// The writer stays busy with long work of its own: quitting waits only so long, and a save that
+// has not started by then is dropped rather than run while the process ends.
+TEST_F(CaptureAtQuit, AWriterThatStaysBusyIsWaitedForOnlySoLongAndTheSaveIsDropped) {
+    QSemaphore busy, release;
+    pc->performBackgroundTask([&](store::Context&) {
+        busy.release();
+        release.acquire();
+    });
+    ASSERT_TRUE(busy.tryAcquire(1, 10000));
+    board.simulateExternalCopy({item({{t::kString, "copied while the writer is busy"}})});
+    monitor->checkPasteboard();
+    monitor->detachListeners();
+    EXPECT_FALSE(monitor->waitForPendingSaves(std::chrono::milliseconds(200)));
+    monitor->abandonPendingSaves();
+    release.release();
+    EXPECT_TRUE(monitor->waitForPendingSaves(std::chrono::seconds(10)));
+    EXPECT_TRUE(rows().empty());
+
+    // Nothing pending: no wait at all.
+    EXPECT_TRUE(monitor->waitForPendingSaves(std::chrono::milliseconds(0)));
 }
