@@ -116,13 +116,17 @@ RunningApplication RunningApplication::forSelectionOwner(const char* selection) 
     app.window = owner;
     app.processIdentifier = *pid;
     app.executablePath = QFileInfo(QString("/proc/%1/exe").arg(*pid)).symLinkTarget();
+    // The process that connected is gone (a tool that forks and lets its parent exit, as xclip
+    // does): the owner cannot be named, and a record without a name would stand in for the
+    // application in front.
+    if (app.executablePath.isEmpty()) return {};
     if (const DesktopEntry* entry = app.executablePath.isEmpty() ? nullptr
                                                                  : DesktopEntryIndex::shared().byExecutable(app.executablePath)) {
         app.bundleIdentifier = entry->id;
         app.localizedName = entry->name;
         app.bundlePath = entry->path;
         app.iconPNG = iconPNGForEntry(*entry);
-    } else if (!app.executablePath.isEmpty()) {
+    } else {
         // A program without a desktop entry goes by the name of its executable.
         app.bundleIdentifier = QFileInfo(app.executablePath).fileName();
         app.localizedName = app.bundleIdentifier;

@@ -306,7 +306,8 @@ std::optional<desktop::RunningApplication> PasteboardMonitor::sourceApplication(
     std::optional<desktop::RunningApplication> owner;
     if (m_env.clipboardOwnerApplication) owner = m_env.clipboardOwnerApplication();
     else if (!m_env.frontmostApplication) owner = desktop::RunningApplication::forSelectionOwner();
-    if (owner && owner->isValid()) return owner;
+    // An owner that cannot be named is no source: the application in front stands in.
+    if (owner && owner->hasBundleIdentifier()) return owner;
     return frontmostSourceApplication(false);
 }
 

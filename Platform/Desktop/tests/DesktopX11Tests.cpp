@@ -348,6 +348,19 @@ TEST(ClipboardOwner, TheOwnerIsFoundThroughItsProcessAndNeverUs) {
     ASSERT_TRUE(qmtest::waitUntil([] { return x11::selectionOwner("CLIPBOARD") == 0; }, kLong));
     EXPECT_FALSE(RunningApplication::forSelectionOwner().isValid());
 
+    // xclip in its usual mode forks and its parent, the process that connected, exits: the
+    // owner cannot be named (the application in front stands in), rather than a nameless record.
+    QProcess forking;
+    forking.start("xclip", {"-selection", "clipboard", "-i"});
+    ASSERT_TRUE(forking.waitForStarted());
+    forking.write("copied by a forking tool");
+    forking.closeWriteChannel();
+    ASSERT_TRUE(forking.waitForFinished(10000));
+    ASSERT_TRUE(qmtest::waitUntil([] { return x11::selectionOwner("CLIPBOARD") != 0; }, kLong));
+    EXPECT_FALSE(RunningApplication::forSelectionOwner().isValid());
+    QProcess::execute("pkill", {"-x", "xclip"});
+    ASSERT_TRUE(qmtest::waitUntil([] { return x11::selectionOwner("CLIPBOARD") == 0; }, kLong));
+
     // Our own copy is never credited to another application, nor to us.
     xcb_connection_t* c = x11::connection();
     const xcb_window_t mine = xcb_generate_id(c);

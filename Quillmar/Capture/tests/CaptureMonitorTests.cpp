@@ -133,6 +133,20 @@ TEST_F(IgnoreRules, TheClipboardOwnerIsTheSourceAndTheOneExclusionsApplyTo) {
     copyAndCheck({item({{t::kString, "mail text"}})});
     ASSERT_EQ(rows().size(), 3u);
     EXPECT_EQ(rows()[2].appID, "org.example.Mailer");
+
+    // An owner known only by a process number (its process gone) is no source: the frontmost
+    // application is credited, and its exclusion applies.
+    desktop::RunningApplication nameless;
+    nameless.processIdentifier = 4242;
+    nameless.window = 77;
+    clipboardOwner = nameless;
+    frontmost = app("org.example.Editor");
+    copyAndCheck({item({{t::kString, "from a forking tool"}})});
+    ASSERT_EQ(rows().size(), 4u);
+    EXPECT_EQ(rows()[3].appID, "org.example.Editor");
+    frontmost = app("org.example.Vault");
+    copyAndCheck({item({{t::kString, "vault through a forking tool"}})});
+    EXPECT_EQ(rows().size(), 4u);
 }
 
 TEST_F(IgnoreRules, PausedCopiesAreNeverCapturedAndOwnWritesAreSkipped) {
