@@ -34,6 +34,7 @@
 
 #include "Quillmar/App/WindowPresenter.h"
 #include "Quillmar/App/Housekeeping.h"
+#include "Quillmar/App/KeyValueStore.h"
 #include "Quillmar/App/SyncStatusCommand.h"
 #include "Quillmar/Settings/ICloudPurgeOptions.h"
 #include "Quillmar/Capture/InstallationIdentifier.h"
@@ -94,6 +95,8 @@ void AppServices::prepareCloudSync(bool enableCustomZoneSync) {
     log().debug("Custom zone sync %{public}s", enableCustomZoneSync ? "on" : "off");
     SyncCoordinator& sync = syncCoordinator();
     sync.setFirstRunDefaults([this] { createDefaultListAndExcludeRules(); });
+    // Another machine that is busy is a good moment to look for its settings too.
+    sync.setRemoteNotificationHook([] { UbiquitousKeyValueStore::defaultStore().synchronize(); });
     // Page titles of copied links are fetched on the sync queue, one at a time, with sync on
     // or off (the fetch only reads the link's page).
     if (!m_linkFetcher) {
@@ -268,6 +271,8 @@ void AppServices::performCleanTask() {
         if (sync) sync->purgeHistoryAndOldItems(context, days);
     });
     cleanTemporaryFolderInBackground();
+    // The retention another machine set arrives at the latest with the next clean.
+    UbiquitousKeyValueStore::defaultStore().synchronize();
 }
 
 void AppServices::resetStore() {
@@ -294,6 +299,7 @@ void AppServices::emptyAllItems() {
 void AppServices::handleDidWake() {
     log().debug("Quillmar Did wake");
     syncCoordinator().didWake();
+    UbiquitousKeyValueStore::defaultStore().synchronize();
 }
 void AppServices::handleViewContextObjectsDidChange() { syncCoordinator().localObjectsDidChange(); }
 

@@ -142,6 +142,7 @@ void SyncCoordinator::didReceiveRemoteNotification(bool isDatabaseNotification) 
         if (error) log().debug("CloudKit Manager, refresh changed failed: %{public}s", error->localizedDescription());
         else log().debug("CloudKit Manager, refresh changed successed");
     });
+    if (m_remoteNotificationHook) m_remoteNotificationHook();
 }
 
 void SyncCoordinator::didWake() {

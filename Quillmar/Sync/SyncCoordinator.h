@@ -44,6 +44,8 @@ public:
     // Runs (on the main thread) after the first sync once the zone became ready: the first-run
     // lists and rules, which their maker creates only once.
     void setFirstRunDefaults(std::function<void()> make) { m_firstRunDefaults = std::move(make); }
+    // Runs (on the main thread) with every push notification, after the pull has been asked for.
+    void setRemoteNotificationHook(std::function<void()> hook) { m_remoteNotificationHook = std::move(hook); }
 
     // The store is loaded: the engine learns it, gets its delegate and the switch.
     void start(bool enableSync);
@@ -82,6 +84,7 @@ private:
     QTimer m_delayDeletion;
     std::vector<std::function<void()>> m_syncCompletions;
     std::function<void()> m_firstRunDefaults;
+    std::function<void()> m_remoteNotificationHook;
     bool m_observingRemoteChanges = false;
     platform::CancellableSet m_subscriptions;
     std::unique_ptr<ck::PushListener> m_push;
