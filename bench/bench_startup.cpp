@@ -8,6 +8,7 @@
 // nothing fails.
 #include "Platform/Core/Paths.h"
 #include "Platform/Desktop/X11Windows.h"
+#include "Platform/Desktop/tests/ProgramWindows.h"
 #include "QuillmarKit/PasteItem.h"
 #include "QuillmarKit/PasteList.h"
 #include "QuillmarKit/PersistenceController.h"
@@ -113,43 +114,10 @@ bool waitFor(const std::function<bool()>& pred, qint64 timeoutMs = kTimeoutMs) {
     return true;
 }
 
-std::vector<xcb_window_t> children(xcb_window_t w) {
-    std::vector<xcb_window_t> out;
-    auto* c = desktop::x11::connection();
-    auto* reply = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr);
-    if (!reply) return out;
-    const xcb_window_t* kids = xcb_query_tree_children(reply);
-    out.assign(kids, kids + xcb_query_tree_children_length(reply));
-    free(reply);
-    return out;
-}
+bool isOursAndViewable(xcb_window_t w) { return qmtest::isProgramWindow(w) && qmtest::viewableGeometry(w).has_value(); }
 
-bool isOursAndViewable(xcb_window_t w) {
-    if (desktop::x11::wmClass(w).second != QLatin1String("Quillmar")) return false;
-    auto* c = desktop::x11::connection();
-    auto* attrs = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr);
-    const bool viewable = attrs && attrs->map_state == XCB_MAP_STATE_VIEWABLE;
-    free(attrs);
-    return viewable;
-}
-
-// Our icon embedded in the tray (the tray selection's owner holds the icons).
-bool trayIconShown() {
-    auto* c = desktop::x11::connection();
-    if (!c) return false;
-    auto* sel = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, desktop::x11::atom("_NET_SYSTEM_TRAY_S0")), nullptr);
-    if (!sel) return false;
-    const xcb_window_t tray = sel->owner;
-    free(sel);
-    std::function<bool(xcb_window_t, int)> walk = [&](xcb_window_t w, int depth) {
-        for (xcb_window_t child : children(w)) {
-            if (isOursAndViewable(child)) return true;
-            if (depth < 4 && walk(child, depth + 1)) return true;
-        }
-        return false;
-    };
-    return tray && walk(tray, 0);
-}
+// Our icon embedded in the tray.
+bool trayIconShown() { return qmtest::findTrayIcon().has_value(); }
 
 xcb_window_t activeWindow() {
     auto* c = desktop::x11::connection();

@@ -5,6 +5,7 @@
 #include "Platform/Defaults/UserDefaults.h"
 #include "Platform/Desktop/SessionService.h"
 #include "Platform/Desktop/X11Windows.h"
+#include "Platform/Desktop/tests/ProgramWindows.h"
 #include "Platform/Input/KeyCodes.h"
 #include "Platform/Input/tests/helper/TestWindowProcess.h"
 
@@ -34,63 +35,8 @@ namespace {
 
 constexpr auto kLong = 30s;
 
-std::vector<xcb_window_t> children(xcb_window_t w) {
-    std::vector<xcb_window_t> out;
-    auto* c = desktop::x11::connection();
-    auto* reply = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr);
-    if (!reply) return out;
-    const xcb_window_t* kids = xcb_query_tree_children(reply);
-    out.assign(kids, kids + xcb_query_tree_children_length(reply));
-    free(reply);
-    return out;
-}
-
-std::optional<QRect> viewableGeometry(xcb_window_t w, bool* overrideRedirect = nullptr) {
-    auto* c = desktop::x11::connection();
-    auto* attrs = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr);
-    if (!attrs) return std::nullopt;
-    const bool viewable = attrs->map_state == XCB_MAP_STATE_VIEWABLE;
-    if (overrideRedirect) *overrideRedirect = attrs->override_redirect;
-    free(attrs);
-    if (!viewable) return std::nullopt;
-    auto* geo = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr);
-    if (!geo) return std::nullopt;
-    auto* tr = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, w, desktop::x11::rootWindow(), 0, 0), nullptr);
-    QRect r(tr ? tr->dst_x : 0, tr ? tr->dst_y : 0, geo->width, geo->height);
-    free(geo);
-    free(tr);
-    return r;
-}
-
-bool isOurs(xcb_window_t w) { return desktop::x11::wmClass(w).second == QLatin1String("Quillmar"); }
-
-std::optional<QRect> findTrayIcon() {
-    auto* c = desktop::x11::connection();
-    auto* sel = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, desktop::x11::atom("_NET_SYSTEM_TRAY_S0")), nullptr);
-    if (!sel) return std::nullopt;
-    const xcb_window_t tray = sel->owner;
-    free(sel);
-    if (!tray) return std::nullopt;
-    std::function<std::optional<QRect>(xcb_window_t, int)> walk = [&](xcb_window_t w, int depth) -> std::optional<QRect> {
-        for (xcb_window_t child : children(w)) {
-            if (isOurs(child))
-                if (auto g = viewableGeometry(child); g && g->width() > 0) return g;
-            if (depth < 4)
-                if (auto found = walk(child, depth + 1)) return found;
-        }
-        return std::nullopt;
-    };
-    return walk(tray, 0);
-}
-
-bool popupMenuShown() {
-    for (xcb_window_t w : children(desktop::x11::rootWindow())) {
-        bool overrideRedirect = false;
-        if (!isOurs(w)) continue;
-        if (auto g = viewableGeometry(w, &overrideRedirect); g && overrideRedirect && g->height() > 60) return true;
-    }
-    return false;
-}
+using qmtest::findTrayIcon;
+using qmtest::popupMenuShown;
 
 // The title of the active window when it is one of ours.
 QString activeTitleOfOurs() {
@@ -98,9 +44,9 @@ QString activeTitleOfOurs() {
     if (!w) return {};
     // The window manager may make the active window a frame around ours.
     std::function<QString(xcb_window_t, int)> find = [&](xcb_window_t x, int depth) -> QString {
-        if (isOurs(x)) return desktop::x11::stringProperty(x, "_NET_WM_NAME").value_or(QString());
+        if (qmtest::isProgramWindow(x)) return desktop::x11::stringProperty(x, "_NET_WM_NAME").value_or(QString());
         if (depth > 2) return {};
-        for (xcb_window_t child : children(x))
+        for (xcb_window_t child : qmtest::childWindows(x))
             if (QString t = find(child, depth + 1); !t.isEmpty()) return t;
         return {};
     };

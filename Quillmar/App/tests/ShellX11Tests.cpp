@@ -5,6 +5,7 @@
 #include "Platform/Defaults/UserDefaults.h"
 #include "Platform/Desktop/SessionService.h"
 #include "Platform/Desktop/X11Windows.h"
+#include "Platform/Desktop/tests/ProgramWindows.h"
 #include "Platform/Input/tests/helper/TestWindowProcess.h"
 #include "Platform/Pasteboard/tests/ThreadOwner.h"
 #include "Platform/Pasteboard/tests/XclipOwner.h"
@@ -43,73 +44,9 @@ namespace {
 
 constexpr auto kLong = 30s;
 
-struct WindowInfo {
-    xcb_window_t window = 0;
-    QRect rootGeometry;
-};
+using qmtest::findPopupMenu;
+using qmtest::findTrayIcon;
 
-std::vector<xcb_window_t> children(xcb_window_t w) {
-    std::vector<xcb_window_t> out;
-    auto* c = desktop::x11::connection();
-    auto* reply = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr);
-    if (!reply) return out;
-    const xcb_window_t* kids = xcb_query_tree_children(reply);
-    out.assign(kids, kids + xcb_query_tree_children_length(reply));
-    free(reply);
-    return out;
-}
-
-std::optional<QRect> rootGeometry(xcb_window_t w, bool* viewable = nullptr, bool* overrideRedirect = nullptr) {
-    auto* c = desktop::x11::connection();
-    auto* attrs = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr);
-    if (!attrs) return std::nullopt;
-    if (viewable) *viewable = attrs->map_state == XCB_MAP_STATE_VIEWABLE;
-    if (overrideRedirect) *overrideRedirect = attrs->override_redirect;
-    free(attrs);
-    auto* geo = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr);
-    if (!geo) return std::nullopt;
-    auto* tr = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, w, desktop::x11::rootWindow(), 0, 0), nullptr);
-    QRect r(tr ? tr->dst_x : 0, tr ? tr->dst_y : 0, geo->width, geo->height);
-    free(geo);
-    free(tr);
-    return r;
-}
-
-bool isOurs(xcb_window_t w) { return desktop::x11::wmClass(w).second == QLatin1String("Quillmar"); }
-
-// The program's icon inside the tray (the owner of the tray selection holds the embedded icons).
-std::optional<WindowInfo> findTrayIcon() {
-    auto* c = desktop::x11::connection();
-    if (!c) return std::nullopt;
-    auto* sel = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, desktop::x11::atom("_NET_SYSTEM_TRAY_S0")), nullptr);
-    if (!sel) return std::nullopt;
-    const xcb_window_t tray = sel->owner;
-    free(sel);
-    if (!tray) return std::nullopt;
-    std::function<std::optional<WindowInfo>(xcb_window_t, int)> walk = [&](xcb_window_t w, int depth) -> std::optional<WindowInfo> {
-        for (xcb_window_t child : children(w)) {
-            bool viewable = false;
-            if (isOurs(child)) {
-                if (auto g = rootGeometry(child, &viewable); g && viewable && g->width() > 0) return WindowInfo{child, *g};
-            }
-            if (depth < 4)
-                if (auto found = walk(child, depth + 1)) return found;
-        }
-        return std::nullopt;
-    };
-    return walk(tray, 0);
-}
-
-// A popup menu of the program on screen.
-std::optional<WindowInfo> findPopupMenu() {
-    for (xcb_window_t w : children(desktop::x11::rootWindow())) {
-        bool viewable = false, overrideRedirect = false;
-        if (!isOurs(w)) continue;
-        auto g = rootGeometry(w, &viewable, &overrideRedirect);
-        if (g && viewable && overrideRedirect && g->height() > 60) return WindowInfo{w, *g};
-    }
-    return std::nullopt;
-}
 
 void xdotool(const QStringList& args) { QProcess::execute("xdotool", args); }
 
@@ -198,17 +135,17 @@ protected:
     }
     // Opens the tray menu and chooses its first entry (the monitoring switch).
     void chooseMonitoringSwitchFromTheMenu() {
-        std::optional<WindowInfo> icon;
+        std::optional<QRect> icon;
         ASSERT_TRUE(qmtest::waitUntil([&] { return (icon = findTrayIcon()).has_value(); }, kLong));
-        const QPoint c = icon->rootGeometry.center();
-        std::optional<WindowInfo> menu;
+        const QPoint c = icon->center();
+        std::optional<QRect> menu;
         // A click can get lost while the desktop is still settling: try again until the menu shows.
         ASSERT_TRUE(qmtest::waitUntil([&] {
             if ((menu = findPopupMenu())) return true;
             xdotool({"mousemove", QString::number(c.x()), QString::number(c.y()), "click", "3"});
             return qmtest::waitUntil([&] { return (menu = findPopupMenu()).has_value(); }, 3s);
         }, kLong)) << log().toStdString();
-        const QRect m = menu->rootGeometry;
+        const QRect m = *menu;
         xdotool({"mousemove", QString::number(m.x() + 40), QString::number(m.y() + 14)});
         QThread::msleep(200);
         xdotool({"click", "1"});
@@ -230,10 +167,10 @@ protected:
 };
 
 TEST_F(ProgramOnDesktop, StartsWithItsTrayIconAndStoresWhatAnotherProgramCopies) {
-    std::optional<WindowInfo> icon;
+    std::optional<QRect> icon;
     ASSERT_TRUE(qmtest::waitUntil([&] { return (icon = findTrayIcon()).has_value(); }, kLong)) << log().toStdString();
-    EXPECT_GT(icon->rootGeometry.width(), 8);
-    EXPECT_LE(icon->rootGeometry.width(), 128);
+    EXPECT_GT(icon->width(), 8);
+    EXPECT_LE(icon->width(), 128);
 
     qmtest::XclipOwner owner("UTF8_STRING", "copied by another program");
     EXPECT_TRUE(waitForStored("copied by another program", 1)) << log().toStdString();
@@ -346,9 +283,9 @@ TEST_F(ProgramOnDesktop, PastingFromThePanelIntoATerminalReachesIt) {
         << log().toStdString();
 
     // The shortcut belongs to the terminal now: the panel comes from the tray icon.
-    std::optional<WindowInfo> icon;
+    std::optional<QRect> icon;
     ASSERT_TRUE(qmtest::waitUntil([&] { return (icon = findTrayIcon()).has_value(); }, kLong)) << log().toStdString();
-    const QPoint c = icon->rootGeometry.center();
+    const QPoint c = icon->center();
     ASSERT_TRUE(qmtest::waitUntil([&] {
         if (activeIsOurs()) return true;
         xdotool({"mousemove", QString::number(c.x()), QString::number(c.y()), "click", "1"});
