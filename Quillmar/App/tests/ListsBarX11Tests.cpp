@@ -84,8 +84,9 @@ protected:
         ASSERT_TRUE(qmtest::waitUntil([&] { return loaded; }, 20s));
         ASSERT_NE(view(), nullptr);
         all = PasteList::getOrCreateDefaultAllList(*view());
-        // The store is the process's own: what an earlier test of the process left goes.
+        // The store is the process's own: the lists and items an earlier test of the process left go.
         for (PasteList* l : view()->fetch<PasteList>(PasteList::listFetchRequestWithoutAll())) view()->deleteObject(l);
+        for (PasteItem* i : view()->fetch<PasteItem>(PasteItem::fetchRequest())) view()->deleteObject(i);
         ASSERT_FALSE(view()->save().has_value());
         vm = std::make_unique<WindowViewModel>();
         presenter = std::make_unique<WindowPresenter>(vm.get());
