@@ -31,12 +31,12 @@ std::shared_ptr<const NotificationAttachment> NotificationAttachment::create(con
     const QString base = platform::paths::privateTempDir();
     if (base.isEmpty()) return nullptr;
     const QString folder = QDir(base).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
-    if (!QDir().mkpath(folder)) return nullptr;
+    if (!platform::paths::makePrivateFolder(folder)) return nullptr;
     const QString name = fileName(identifier);
     const QString path = QDir(folder).filePath(name);
     const auto png = pngData(image);
     QFile file(path);
-    if (!png || !file.open(QIODevice::WriteOnly) || file.write(*png) != png->size()) {
+    if (!png || !file.open(QIODevice::WriteOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner) || file.write(*png) != png->size()) {
         file.close();
         QDir(folder).removeRecursively();
         return nullptr;

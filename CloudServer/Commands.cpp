@@ -3,6 +3,7 @@
 #include "CloudServer/PostgresStore.h"
 #include "CloudServer/Server.h"
 #include "Platform/Cloud/Container.h"
+#include "Platform/Core/Paths.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -194,7 +195,8 @@ std::shared_ptr<ck::Engine> openEngine(const QString& dataDir, const QString& da
             *why = "cannot make the data folder";
             return nullptr;
         }
-        QFile::setPermissions(dataDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        // Files made by a run before the server set its umask are tightened too.
+        platform::paths::tightenPrivateFolder(dataDir);
         return ck::Engine::openSqlite(QDir(dataDir).filePath("cloud.sqlite"));
     } catch (const ck::SqlError& e) {
         *why = QString("cannot open the database: %1").arg(QString::fromUtf8(e.what()));

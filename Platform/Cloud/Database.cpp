@@ -2,6 +2,7 @@
 
 #include "Platform/Cloud/Operations.h"
 #include "Platform/Core/Logger.h"
+#include "Platform/Core/Paths.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -119,8 +120,7 @@ void Database::downloadAssets(Record& record) {
     forEachAsset(record, [&](Asset& a) {
         a.fileURL.clear();
         if (!isHex64(a.sha256) || m_assetDir.isEmpty()) return true;
-        QDir().mkpath(m_assetDir);
-        QFile::setPermissions(m_assetDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        platform::paths::makePrivateFolder(m_assetDir);
         // The file is named by the content's hash, never by anything else the server says.
         const QString path = QDir(m_assetDir).filePath(a.sha256);
         if (QFileInfo(path).size() == a.size) {
@@ -134,7 +134,9 @@ void Database::downloadAssets(Record& record) {
             return true;
         }
         QSaveFile f(path);
-        if (!f.open(QIODevice::WriteOnly) || f.write(*data) != data->size() || !f.commit()) {
+        const bool opened = f.open(QIODevice::WriteOnly);
+        if (opened) f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        if (!opened || f.write(*data) != data->size() || !f.commit()) {
             log().error("Asset cache write failed");
             return true;
         }

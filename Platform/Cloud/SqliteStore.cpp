@@ -1,8 +1,8 @@
 #include "Platform/Cloud/SqlStore.h"
 
-#include <sqlite3.h>
+#include "Platform/Core/Paths.h"
 
-#include <QFile>
+#include <sqlite3.h>
 
 #include <map>
 #include <string>
@@ -43,13 +43,17 @@ class SqliteStore final : public SqlStore {
 public:
     explicit SqliteStore(const QString& path) {
         const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+        // The owner's alone, whatever the umask; SQLite gives its -wal and -shm the file's mode.
+        if (path != ":memory:") {
+            platform::paths::makePrivateFile(path, true);
+            for (const char* suffix : {"-wal", "-shm", "-journal"}) platform::paths::makePrivateFile(path + suffix);
+        }
         if (sqlite3_open_v2(path.toUtf8().constData(), &m_db, flags, nullptr) != SQLITE_OK) {
             const std::string why = m_db ? sqlite3_errmsg(m_db) : "out of memory";
             sqlite3_close(m_db);
             m_db = nullptr;
             throw SqlError("cannot open the database: " + why);
         }
-        if (path != ":memory:") QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
         sqlite3_busy_timeout(m_db, 5000);
         run("PRAGMA journal_mode=WAL");
         run("PRAGMA synchronous=FULL");

@@ -1,5 +1,7 @@
 #include "Platform/Store/Database.h"
 
+#include "Platform/Core/Paths.h"
+
 #include "Platform/Store/Fold.h"
 
 #include <QDateTime>
@@ -146,6 +148,13 @@ std::unique_ptr<Database> Database::open(const QString& path, bool create, int* 
     sqlite3* db = nullptr;
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
     if (create) flags |= SQLITE_OPEN_CREATE;
+    // The store holds copied content: it is the owner's alone, whatever the umask. SQLite gives
+    // the -wal and -shm files it makes the database file's mode, so a new database is made 0600
+    // here, and files left by an earlier run are tightened before they are used again.
+    if (!path.isEmpty() && path != QLatin1String(":memory:") && !path.startsWith(QLatin1String("file:"))) {
+        platform::paths::makePrivateFile(path, create);
+        for (const char* suffix : {"-wal", "-shm", "-journal"}) platform::paths::makePrivateFile(path + QLatin1String(suffix));
+    }
     const int r = sqlite3_open_v2(path.toUtf8().constData(), &db, flags, nullptr);
     if (r != SQLITE_OK) {
         if (rc) *rc = r;

@@ -1,6 +1,7 @@
 #include "Platform/Store/PersistentContainer.h"
 
 #include "Platform/Core/Logger.h"
+#include "Platform/Core/Paths.h"
 #include "Platform/Store/Database.h"
 
 #include <QCoreApplication>
@@ -498,6 +499,7 @@ PersistentContainer::OpenResult PersistentContainer::open(std::shared_ptr<Model>
         result = openOnce(model, path, true);
     }
     if (result.container) {
+        platform::paths::makePrivateFile(runningMarkerPath(path), true);
         QFile marker(runningMarkerPath(path));
         if (!marker.open(QIODevice::WriteOnly | QIODevice::Truncate))
             log().error("Cannot write the store's run marker %{public}s", marker.fileName());

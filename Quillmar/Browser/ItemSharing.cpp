@@ -276,10 +276,12 @@ QStringList writeAttachments(const QList<SharingObject>& objects, QString* bodyT
         }
         const auto& data = *o.data();
         if (auto [bytes, ext] = imageOf(data); !bytes.isEmpty()) {
-            QDir().mkpath(folder);
+            platform::paths::makePrivateFolder(folder);
             const QString path = QDir(folder).filePath(o.suggestedName + "." + ext);
             QSaveFile f(path);
-            if (f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.commit()) attachments << path;
+            const bool opened = f.open(QIODevice::WriteOnly);
+            if (opened) f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            if (opened && f.write(bytes) == bytes.size() && f.commit()) attachments << path;
             else logger.error("Cannot write the attachment %{public}s: %{public}s", QFileInfo(path).fileName(), f.errorString());
             continue;
         }

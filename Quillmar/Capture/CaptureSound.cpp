@@ -86,9 +86,11 @@ std::optional<QString> CaptureSound::soundFile(const QString& name) {
         const QString path = dir + "/" + name + QStringLiteral(".wav");
         QFile existing(path);
         if (existing.open(QIODevice::ReadOnly) && existing.readAll() == *data) return path;
-        QDir().mkpath(dir);
+        platform::paths::makePrivateFolder(dir);
         QSaveFile f(path);
-        if (!f.open(QIODevice::WriteOnly) || f.write(*data) != data->size() || !f.commit()) {
+        const bool opened = f.open(QIODevice::WriteOnly);
+        if (opened) f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        if (!opened || f.write(*data) != data->size() || !f.commit()) {
             log().error("Cannot write the sound %{public}s: %{public}s", name, f.errorString());
             return std::nullopt;
         }

@@ -139,11 +139,10 @@ QString DragOutProvider::writePromise(size_t index) const {
     if (m_folder.isEmpty()) {
         const QString folder = QDir(platform::paths::privateTempDir())
                                    .filePath(QStringLiteral("drag-") + QUuid::createUuid().toString(QUuid::WithoutBraces));
-        if (!QDir().mkpath(folder)) {
+        if (!platform::paths::makePrivateFolder(folder)) {
             log().error("Cannot make the folder for a dragged picture");
             return QString();
         }
-        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         m_folder = folder;
     }
     QString path = QDir(m_folder).filePath(name);
@@ -152,7 +151,9 @@ QString DragOutProvider::writePromise(size_t index) const {
         path = QDir(m_folder).filePath(QStringLiteral("%1 %2.%3").arg(info.completeBaseName()).arg(n).arg(info.suffix()));
     }
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(*data) != data->size() || !file.commit()) {
+    const bool opened = file.open(QIODevice::WriteOnly);
+    if (opened) file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (!opened || file.write(*data) != data->size() || !file.commit()) {
         log().error("Cannot write the dragged picture: %{public}s", file.errorString());
         return QString();
     }

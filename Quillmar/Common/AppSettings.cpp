@@ -145,7 +145,9 @@ std::optional<QUrl> exportAppSettings(const defaults::UserDefaults& store, const
     const QString path = QDir(folder).filePath(QStringLiteral("AppSettings.txt"));
     QSaveFile file(path);
     const QByteArray bytes = appSettingsExportText(store).toUtf8();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    const bool opened = file.open(QIODevice::WriteOnly);
+    if (opened) file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (!opened || file.write(bytes) != bytes.size() || !file.commit()) {
         logger.error("Could not write the settings export %{public}s: %{public}s", path, file.errorString());
         return std::nullopt;
     }

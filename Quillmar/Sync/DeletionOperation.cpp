@@ -5,6 +5,7 @@
 #include "QuillmarKit/PersistenceController.h"
 
 #include "Platform/Core/Logger.h"
+#include "Platform/Core/Paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -38,7 +39,7 @@ void HistoryTokenKeeper::setLastToken(const std::optional<store::HistoryToken>& 
     m_token = token;
     if (!token || !token->isValid()) return;
     const QString dir = QFileInfo(m_file).absolutePath();
-    if (!QDir().mkpath(dir)) platform::Logger("AppDelegate").error("Could not create persistent container URL: %{public}s", dir);
+    if (!platform::paths::makePrivateFolder(dir)) platform::Logger("AppDelegate").error("Could not create persistent container URL: %{public}s", dir);
     QSaveFile file(m_file);
     if (!file.open(QIODevice::WriteOnly)) {
         platform::Logger("AppDelegate").error("Could not write token data: %{public}s", file.errorString());
