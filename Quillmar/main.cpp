@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include <csignal>
+#include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include "Platform/Core/Paths.h"
 #include "Platform/Desktop/SessionService.h"
 #include "Quillmar/App/AppDelegate.h"
+#include "Quillmar/App/CommandLine.h"
 #include "Quillmar/App/Intents.h"
 #include "Quillmar/App/SettingsWiring.h"
 #include "Quillmar/App/WindowPresenter.h"
@@ -46,6 +48,11 @@ void installQuitOnSignals(QApplication& app) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // --help and --version are answered before anything starts (no display, no bus, no files).
+    if (const auto answer = informationalAnswer(argc, argv)) {
+        std::fputs(answer->text.c_str(), stdout);
+        return answer->exitCode;
+    }
     WebLinkPreview::prepareProcess(); // before the application object: the link previews' web engine
     QApplication app(argc, argv);
     QApplication::setApplicationName(platform::kAppName);
@@ -60,6 +67,8 @@ int main(int argc, char** argv) {
     // A second start hands its request to the running copy and ends before it writes anything.
     if (!desktop::SingleInstance::claimOrForward(QCoreApplication::arguments())) return 0;
     installQuitOnSignals(app);
+    // The data, cache, state and temporary folders hold copied content: the owner's alone.
+    platform::paths::tightenPrivateFolders();
 
     const platform::Logger log("General");
     log.info("Quillmar %{public}s (%{public}s) starting", platform::shortVersionString(),
