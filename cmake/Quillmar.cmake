@@ -14,6 +14,9 @@
 #   qm_library(NAME <target> [SOURCES ...] [DEPS ...])
 #   qm_tests(NAME <target> [DEPS ...] [LABELS x11] [SOURCES ...])
 #     The two halves of qm_module, for folders that need something else.
+#
+# With QM_BUILD_TESTS off no test program is made; helper programs of the tests are made only
+# with it on (`if(QM_BUILD_TESTS)` or `if(TARGET <tests>)` around them).
 
 set(QM_ROOT "${CMAKE_SOURCE_DIR}")
 
@@ -56,7 +59,7 @@ endfunction()
 
 function(qm_tests)
   cmake_parse_arguments(A "" "NAME" "SOURCES;DEPS;LABELS" ${ARGN})
-  if(NOT A_SOURCES)
+  if(NOT A_SOURCES OR NOT QM_BUILD_TESTS)
     return()
   endif()
   add_executable(${A_NAME} ${A_SOURCES})
