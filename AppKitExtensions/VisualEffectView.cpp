@@ -18,6 +18,10 @@ void VisualEffectView::setState(int state) {
     m_state = state;
     update();
 }
+void VisualEffectView::setBlendingMode(int mode) {
+    m_blendingMode = mode;
+    update();
+}
 void VisualEffectView::setCornerRadius(double radius) {
     m_cornerRadius = radius;
     update();
@@ -27,7 +31,8 @@ QColor VisualEffectView::backgroundColor() const {
     QColor c = palette().color(QPalette::Window);
     const bool active = m_state == kActiveState || (m_state == kFollowsWindowActiveState && isActiveWindow());
     if (m_material == kFullScreenUIMaterial) c = c.lightness() < 128 ? c.lighter(115) : c.darker(108);
-    c.setAlphaF(active ? 0.94f : 0.88f);
+    if (m_blendingMode == kWithinWindow) c.setAlphaF(1);
+    else c.setAlphaF(active ? 0.94f : 0.88f);
     return c;
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 // A translucent, optionally rounded background for panels and toasts. Without a compositor the
 // window behind it cannot show through and the background is simply drawn opaque-looking.
+// Nothing here blurs, so a view that blends within its window (over other content of the same
+// window, like a header over a scrolled list) is drawn opaque: what lies under it would show
+// through sharp and unreadable.
 
 #include <QWidget>
 
@@ -21,7 +24,7 @@ public:
     int state() const { return m_state; }
     void setState(int state);
     int blendingMode() const { return m_blendingMode; }
-    void setBlendingMode(int mode) { m_blendingMode = mode; }
+    void setBlendingMode(int mode);
     double cornerRadius() const { return m_cornerRadius; }
     void setCornerRadius(double radius);
 

@@ -233,7 +233,7 @@ void FloatPanel::show(const platform::Rect& below) {
     adjustOrigin(origin, {topInset, 0, 0, 20});
 }
 
-void FloatPanel::adjustOrigin(const platform::Point& reference, const EdgeInsets& insets) {
+void FloatPanel::adjustOrigin(const platform::Point& reference, const platform::EdgeInsets& insets) {
     log().info("Adjust origin on reference origin: %fx%f", reference.x, reference.y);
     const auto main = m_environment->mainScreen();
     platform::Rect visible = main ? main->visibleFrame : platform::Rect(0, 0, 1280, 800);

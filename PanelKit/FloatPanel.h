@@ -24,10 +24,6 @@
 
 class QSystemTrayIcon;
 
-struct EdgeInsets {
-    double top = 0, left = 0, bottom = 0, right = 0;
-};
-
 // What the panel needs of the desktop: the screens, the pointer and the standard defaults.
 // The default implementation asks Qt and the settings store; tests substitute their own.
 class FloatPanelEnvironment {
@@ -93,7 +89,7 @@ public:
     using QWidget::show;
     // Picks the screen of `reference`, applies the remembered size, puts the top-left corner at
     // the reference moved by the insets (kept inside the visible frame) and remembers the size.
-    virtual void adjustOrigin(const platform::Point& reference, const EdgeInsets& insets);
+    virtual void adjustOrigin(const platform::Point& reference, const platform::EdgeInsets& insets);
     // Remembers the current frame size for a visible-frame height.
     virtual void saveSize(double screenHeight);
     // Forgets every remembered size.

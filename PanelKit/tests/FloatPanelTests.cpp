@@ -88,7 +88,7 @@ TEST(FloatPanelTest, PlacementAtAReferencePoint) {
         std::optional<size_t> main;
         Size size;
         Point reference;
-        EdgeInsets insets;
+        platform::EdgeInsets insets;
         Point topLeft;
         const char* savedKey;
     } cases[] = {

@@ -48,6 +48,11 @@ struct Rect {
     Rect insetBy(double dx, double dy) const { return {origin.x + dx, origin.y + dy, size.width - 2 * dx, size.height - 2 * dy}; }
     bool operator==(const Rect&) const = default;
 };
+// Distances inward from each edge of a rectangle.
+struct EdgeInsets {
+    double top = 0, left = 0, bottom = 0, right = 0;
+    bool operator==(const EdgeInsets&) const = default;
+};
 
 // "{{x, y}, {w, h}}" with the shortest decimal form of each number ("{{10, 20.5}, {300, 400}}").
 QString rectToString(const Rect& r);

@@ -58,6 +58,12 @@ QString lookup(const QString& bundle, const QString& key) {
     return key;
 }
 
+QString countString(const QString& bundle, const QString& key, qint64 count) {
+    const QString singular = key + QStringLiteral("|one");
+    const QString& chosen = count == 1 && contains(bundle, singular) ? singular : key;
+    return formatArgs(lookup(bundle, chosen), {QString::number(count)});
+}
+
 QString formatArgs(const QString& format, const QStringList& args) {
     QString out;
     int next = 0;

@@ -43,6 +43,14 @@ template <typename... A> QString string(const QString& bundle, const QString& ke
 template <typename... A> QString tr(const QString& key, const A&... args) {
     return string(QString::fromLatin1(kMainBundle), key, args...);
 }
+
+// A text about a number of things, filled with the number: for a count of one the table's
+// singular form under "<key>|one" when it has one ({"label.%d-items", "%d items"},
+// {"label.%d-items|one", "%d item"}), else the key's own text.
+QString countString(const QString& bundle, const QString& key, qint64 count);
+inline QString trCount(const QString& key, qint64 count) {
+    return countString(QString::fromLatin1(kMainBundle), key, count);
+}
 } // namespace L10n
 
 } // namespace platform

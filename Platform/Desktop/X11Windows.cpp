@@ -7,6 +7,7 @@
 #include <xcb/res.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -70,6 +71,23 @@ std::optional<std::uint32_t> cardinalProperty(Window w, const char* name) {
     auto r = property(w, atom(name), XCB_ATOM_CARDINAL);
     if (!r || r->format != 32 || xcb_get_property_value_length(r.get()) < 4) return std::nullopt;
     return *static_cast<std::uint32_t*>(xcb_get_property_value(r.get()));
+}
+
+std::vector<std::uint32_t> cardinalListProperty(Window w, const char* name) {
+    auto r = property(w, atom(name), XCB_ATOM_CARDINAL);
+    if (!r || r->format != 32) return {};
+    const auto* values = static_cast<const std::uint32_t*>(xcb_get_property_value(r.get()));
+    return std::vector<std::uint32_t>(values, values + xcb_get_property_value_length(r.get()) / 4);
+}
+
+std::optional<QColor> systemTrayForegroundColor() {
+    const Window tray = selectionOwner("_NET_SYSTEM_TRAY_S0");
+    if (!tray) return std::nullopt;
+    // Foreground, error, warning and success colours, each as red, green, blue from 0 to 65535.
+    const std::vector<std::uint32_t> v = cardinalListProperty(tray, "_NET_SYSTEM_TRAY_COLORS");
+    if (v.size() < 3) return std::nullopt;
+    const auto channel = [](std::uint32_t c) { return int(std::min<std::uint32_t>(c, 65535) / 257); };
+    return QColor(channel(v[0]), channel(v[1]), channel(v[2]));
 }
 
 std::pair<QString, QString> wmClass(Window w) {

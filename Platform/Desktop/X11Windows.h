@@ -2,12 +2,14 @@
 // Reading the properties of X windows through the program's own X connection.
 
 #include <QByteArray>
+#include <QColor>
 #include <QImage>
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 struct xcb_connection_t;
 
@@ -27,6 +29,8 @@ bool hasWindowManager();
 
 std::optional<QString> stringProperty(Window w, const char* name); // UTF8_STRING or STRING
 std::optional<std::uint32_t> cardinalProperty(Window w, const char* name);
+// Every value of a 32-bit CARDINAL property; empty when unset.
+std::vector<std::uint32_t> cardinalListProperty(Window w, const char* name);
 // WM_CLASS: {instance, class}; empty strings when unset.
 std::pair<QString, QString> wmClass(Window w);
 // The largest _NET_WM_ICON image up to `maxSize` pixels wide; null when the window has none.
@@ -40,6 +44,11 @@ Window selectionOwner(const char* selection);
 std::optional<std::uint32_t> clientProcess(Window w);
 // WM_CLIENT_LEADER: the window that carries a client's properties (0 when unset).
 Window clientLeader(Window w);
+
+// The colour the system tray asks symbolic icons to be drawn in: the foreground entry of
+// _NET_SYSTEM_TRAY_COLORS on the tray manager (the owner of _NET_SYSTEM_TRAY_S0). None
+// without a tray or when the tray does not say.
+std::optional<QColor> systemTrayForegroundColor();
 
 // Adds PropertyChange to the events this client receives from the root window, keeping the
 // events Qt already asked for.

@@ -199,12 +199,24 @@ Qt::KeyboardModifiers qtFromFlags(ModifierFlags f) {
     return m;
 }
 
-QString modifierSymbols(ModifierFlags f) {
+QString modifierName(ModifierFlags flag) {
+    switch (flag) {
+    case flags::Command: return QStringLiteral("Ctrl");
+    case flags::Option: return QStringLiteral("Alt");
+    case flags::Control: return QStringLiteral("Super");
+    case flags::Shift: return QStringLiteral("Shift");
+    default: return {};
+    }
+}
+
+QString modifierNames(ModifierFlags f) {
+    static constexpr ModifierFlags kOrder[] = {flags::Command, flags::Option, flags::Control, flags::Shift};
     QString s;
-    if (f & flags::Control) s += QChar(0x2303);
-    if (f & flags::Option) s += QChar(0x2325);
-    if (f & flags::Shift) s += QChar(0x21E7);
-    if (f & flags::Command) s += QChar(0x2318);
+    for (ModifierFlags flag : kOrder) {
+        if (!(f & flag)) continue;
+        if (!s.isEmpty()) s += QLatin1Char('+');
+        s += modifierName(flag);
+    }
     return s;
 }
 

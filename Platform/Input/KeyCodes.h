@@ -78,7 +78,11 @@ std::uint16_t x11StateFromFlags(ModifierFlags f);
 ModifierFlags flagsFromQt(Qt::KeyboardModifiers m);
 Qt::KeyboardModifiers qtFromFlags(ModifierFlags f);
 
-// "⌃⌥⇧⌘" in the usual order for the flags that are set.
-QString modifierSymbols(ModifierFlags f);
+// The name of one modifier flag as the key is labelled on this desktop: "Ctrl" for Command,
+// "Alt" for Option, "Super" for Control, "Shift"; empty for anything else.
+QString modifierName(ModifierFlags flag);
+// The names of the shortcut modifiers that are set, joined by "+" in the order Ctrl, Alt,
+// Super, Shift ("Ctrl+Shift"); empty for none.
+QString modifierNames(ModifierFlags f);
 
 } // namespace input

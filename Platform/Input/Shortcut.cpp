@@ -100,7 +100,8 @@ QKeySequence Shortcut::keySequence() const {
 QString Shortcut::displayString() const {
     const int k = qtKeyFromVirtualKey(keyCode);
     QString key = k ? QKeySequence(k).toString(QKeySequence::NativeText) : QString("#%1").arg(keyCode);
-    return modifierSymbols(modifierFlags) + key;
+    const QString modifiers = modifierNames(modifierMask());
+    return modifiers.isEmpty() ? key : modifiers + QLatin1Char('+') + key;
 }
 
 } // namespace input

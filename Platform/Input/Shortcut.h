@@ -37,7 +37,7 @@ struct Shortcut {
     QString keyEquivalent() const;
     // The same shortcut as Qt spells it (Ctrl for Command, Alt for Option, Meta for Control).
     QKeySequence keySequence() const;
-    // "⌃⌥⇧⌘" followed by the key ("⇧⌘V").
+    // The modifiers' names and the key, joined by "+" ("Ctrl+Shift+V", "F5").
     QString displayString() const;
 
     bool operator==(const Shortcut& o) const { return keyCode == o.keyCode && modifierMask() == o.modifierMask(); }

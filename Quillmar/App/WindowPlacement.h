@@ -30,7 +30,7 @@ double initialPanelHeight(const std::optional<platform::Rect>& mainVisibleFrame)
 // screen is unknown.
 struct Anchor {
     platform::Point reference;
-    EdgeInsets insets;
+    platform::EdgeInsets insets;
 };
 std::optional<Anchor> statusItemAnchor(const std::optional<platform::Rect>& itemFrame,
                                        const std::optional<platform::Rect>& screenFrame);

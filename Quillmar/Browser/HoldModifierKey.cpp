@@ -1,5 +1,7 @@
 #include "Quillmar/Browser/HoldModifierKey.h"
 
+#include "Platform/Input/KeyCodes.h"
+
 std::optional<HoldModifierKey> holdModifierKeyFromRawValue(qint64 rawValue) {
     switch (rawValue) {
     case 0x100000: return HoldModifierKey::command;
@@ -10,17 +12,9 @@ std::optional<HoldModifierKey> holdModifierKeyFromRawValue(qint64 rawValue) {
     }
 }
 
-QString symbol(HoldModifierKey key) {
-    switch (key) {
-    case HoldModifierKey::command: return QStringLiteral("\u2318");
-    case HoldModifierKey::option: return QStringLiteral("\u2325");
-    case HoldModifierKey::control: return QStringLiteral("\u2303");
-    case HoldModifierKey::shift: return QStringLiteral("\u21E7");
-    }
-    return QStringLiteral("\u2318");
-}
+QString keyName(HoldModifierKey key) { return input::modifierName(input::ModifierFlags(key)); }
 
-QString quickInsertSymbol(qint64 storedQuickPaste) {
+QString quickInsertKeyName(qint64 storedQuickPaste) {
     const auto key = holdModifierKeyFromRawValue(storedQuickPaste);
-    return symbol(key.value_or(HoldModifierKey::command));
+    return keyName(key.value_or(HoldModifierKey::command));
 }

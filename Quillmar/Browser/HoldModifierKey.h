@@ -1,6 +1,6 @@
 #pragma once
 // The modifier the user holds to see and use the quick-insert keys (setting quickPaste), and
-// the symbol the labels show for it.
+// the name the labels show for it.
 
 #include <QString>
 
@@ -16,7 +16,8 @@ enum class HoldModifierKey : std::uint32_t {
 
 // The hold key stored as this modifier-flag value; none for any other value.
 std::optional<HoldModifierKey> holdModifierKeyFromRawValue(qint64 rawValue);
-// "⌘", "⌥", "⌃" or "⇧".
-QString symbol(HoldModifierKey key);
-// The label symbol for a stored quickPaste value: its hold key's symbol, "⌘" for anything else.
-QString quickInsertSymbol(qint64 storedQuickPaste);
+// The key as it is labelled here: "Ctrl", "Alt", "Super" or "Shift".
+QString keyName(HoldModifierKey key);
+// The key name of the labels for a stored quickPaste value: its hold key's name, "Ctrl" (the
+// command key) for anything else.
+QString quickInsertKeyName(qint64 storedQuickPaste);

@@ -150,10 +150,12 @@ const CellContent& ItemBaseCell::content(const PasteItem& item, const QPalette& 
     return *c;
 }
 
-void ItemBaseCell::layoutTop(CellGeometry& g, double titleLeading) const {
+void ItemBaseCell::layoutTop(CellGeometry& g, double titleLeading, const QString& time) const {
     const QRectF& c = g.content;
     const QFontMetricsF tf(timeFont());
-    const double timeWidth = std::max(1.0, tf.horizontalAdvance(QStringLiteral("00/00/0000")));
+    // The whole text, whatever the locale's date looks like ("10 Nov 2026", "11/15/26"); a
+    // pixel more so that rounding never clips its first character.
+    const double timeWidth = std::max(1.0, std::ceil(tf.horizontalAdvance(time)) + 1);
     g.time = QRectF(c.right() - 20 - timeWidth, c.top() + 10, timeWidth, tf.height());
     const double titleRight = g.time.left() - 20;
     g.title = QRectF(c.left() + titleLeading, c.top() + 10, std::max(0.0, titleRight - c.left() - titleLeading),
@@ -163,7 +165,7 @@ void ItemBaseCell::layoutTop(CellGeometry& g, double titleLeading) const {
 CellGeometry PlainTextCell::layout(const QRectF& cell, const CellContent& content) const {
     CellGeometry g;
     g.content = cell;
-    layoutTop(g, 20);
+    layoutTop(g, 20, content.time);
     const double lh = QFontMetricsF(textFont()).lineSpacing();
     g.textLines = 2;
     if (content.hasTitle) {
@@ -181,7 +183,7 @@ CellGeometry ListCell::layout(const QRectF& cell, const CellContent& content) co
     g.content = cell;
     g.icon = QRectF(cell.left() + 20, cell.center().y() - 16, 32, 32);
     const double leading = 20 + 32 + 15;
-    layoutTop(g, leading);
+    layoutTop(g, leading, content.time);
     const double lh = QFontMetricsF(textFont()).lineSpacing();
     g.textLines = 2;
     const double width = cell.width() - leading - 20;
@@ -200,7 +202,7 @@ CellGeometry ListCell::layout(const QRectF& cell, const CellContent& content) co
 CellGeometry GridCell::layout(const QRectF& cell, const CellContent& content) const {
     CellGeometry g;
     g.content = cell;
-    layoutTop(g, 15);
+    layoutTop(g, 15, content.time);
     g.textLines = gridTextLineCount(cell.height());
     if (g.textLines != m_loggedLines) {
         m_loggedLines = g.textLines;
@@ -257,8 +259,11 @@ void ItemBaseCell::paintCell(QPainter* p, const QRectF& cell, const CellContent&
         drawRichText(p, g.text, content, textFont(), textColor, g.textLines, g.textCentred);
     if (!state.quickInsertText.isEmpty() && state.quickInsertOffset > 0) {
         const QFontMetricsF fm(textFont());
-        const QRectF r(g.content.right() - state.quickInsertOffset, g.content.bottom() - 8 - fm.height(),
-                       state.quickInsertOffset, fm.height());
+        // The label slides in from the right edge; fully shown (offset 40) it starts 40 before
+        // the edge, or further in when a long key name ("Shift+0") needs more room.
+        const double shownStart = std::max(40.0, std::ceil(fm.horizontalAdvance(state.quickInsertText)) + 15);
+        const double start = shownStart * std::min(1.0, state.quickInsertOffset / 40);
+        const QRectF r(g.content.right() - start, g.content.bottom() - 8 - fm.height(), start, fm.height());
         p->setFont(textFont());
         p->setPen(textColor);
         p->drawText(r, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, state.quickInsertText);

@@ -63,8 +63,9 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 protected:
-    // Title and time at the top; the title from `titleLeading` to 20 before the time.
-    void layoutTop(CellGeometry& g, double titleLeading) const;
+    // Title and time at the top; the time as wide as its text, the title from `titleLeading` to
+    // 20 before the time.
+    void layoutTop(CellGeometry& g, double titleLeading, const QString& time) const;
     static double lineHeight(const QFont& font);
 
 private:

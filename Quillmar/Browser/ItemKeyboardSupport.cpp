@@ -193,7 +193,7 @@ void ItemKeyboardSupport::toggleQuickInsertMode(QuickInsertMode mode, bool anima
     geometry.cellHeight = layout.rowHeight();
     geometry.grid = m_controller->cellStyle() == PasteListStyle::grid;
     m_quickInsert.toggle(m_host, *m_controller->windowViewModel(), mode, animated, geometry,
-                         quickInsertSymbol(sharedDefaults().integer(SettingsKey::quickPaste)));
+                         quickInsertKeyName(sharedDefaults().integer(SettingsKey::quickPaste)));
 }
 
 bool ItemKeyboardSupport::quickInsert(QuillmarKeyCode key) {

@@ -160,7 +160,7 @@ const QList<QuillmarKeyCode>& quickInsertDigitKeys() {
 }
 
 void QuickInsertKeys::toggle(ItemCollectionHost& host, WindowViewModel& viewModel, QuickInsertMode mode, bool animated,
-                             const Geometry& geometry, const QString& symbol) {
+                             const Geometry& geometry, const QString& holdKeyName) {
     itemViewLog().debug(QStringLiteral("Toggle quick insert mode to %ld"), qint64(mode));
     if (mode == QuickInsertMode::turnOff) {
         host.hideQuickInsertLabels(animated);
@@ -177,7 +177,7 @@ void QuickInsertKeys::toggle(ItemCollectionHost& host, WindowViewModel& viewMode
     for (qsizetype p = 0; p < cells.size() && p < keys.size(); ++p) {
         const int item = cells[p].item;
         if (item < 0) continue; // a view the collection cannot place gets no key
-        host.showQuickInsertLabel(item, symbol + u' ' + displayCharacter(keys[p]), animated);
+        host.showQuickInsertLabel(item, holdKeyName + u'+' + displayCharacter(keys[p]), animated);
         m_keyCodeIndexPath.insert(keys[p], item);
         itemViewLog().debug(QStringLiteral("Assign key code %{public}s to item: %ld"), displayCharacter(keys[p]),
                             qint64(item));

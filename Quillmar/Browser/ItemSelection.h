@@ -150,10 +150,10 @@ public:
     };
 
     // Shows or hides the labels for a mode. A showing mode labels up to ten visible items in
-    // reading order with symbol + " " + digit and publishes the keys in `availableKeyCodes`;
+    // reading order with "<hold key>+<digit>" ("Ctrl+1") and publishes the keys in `availableKeyCodes`;
     // turnOff hides the labels and keeps the last assignment.
     void toggle(ItemCollectionHost& host, WindowViewModel& viewModel, QuickInsertMode mode, bool animated,
-                const Geometry& geometry, const QString& symbol);
+                const Geometry& geometry, const QString& holdKeyName);
     // The item that shows the key, if any.
     std::optional<int> itemForKey(QuillmarKeyCode key) const;
     // The stored item behind a key: the item showing it must have a loaded view with an item.

@@ -1,5 +1,6 @@
 #include "Quillmar/Browser/PasteItemViewController.h"
 
+#include <QActionGroup>
 #include <QApplication>
 
 #include "Platform/Core/L10n.h"
@@ -27,7 +28,7 @@
 
 namespace {
 
-const platform::L10nTable kStrings(platform::kMainBundle, {{"label.%d-items", "%d items"}});
+const platform::L10nTable kStrings(platform::kMainBundle, {{"label.%d-items", "%d items"}, {"label.%d-items|one", "%d item"}});
 
 store::ManagedObjectContext* sharedViewContext() { return PersistenceController::shared().viewContext(); }
 
@@ -76,8 +77,8 @@ PasteItemViewController::~PasteItemViewController() { m_log.debug(QStringLiteral
 
 // --- Insets ---
 
-EdgeInsets PasteItemViewController::makeContentInset(bool isStandaloneWindow, bool hideStatusBar, double scrollerWidth) {
-    EdgeInsets e;
+platform::EdgeInsets PasteItemViewController::makeContentInset(bool isStandaloneWindow, bool hideStatusBar, double scrollerWidth) {
+    platform::EdgeInsets e;
     e.top = isStandaloneWindow ? 110 + 10 : 110 - 10;
     e.left = 15;
     e.bottom = hideStatusBar ? 10 : 40;
@@ -284,7 +285,7 @@ void PasteItemViewController::updateItemCountLabel(int count) {
         m_countLabel->setText(QString());
         return;
     }
-    m_countLabel->setText(platform::L10n::tr(QStringLiteral("label.%d-items"), count));
+    m_countLabel->setText(platform::L10n::trCount(QStringLiteral("label.%d-items"), count));
 }
 
 QString PasteItemViewController::itemCountText() const { return m_countLabel->text(); }
@@ -536,9 +537,17 @@ void PasteItemViewController::didReloadForLayoutChange() {
 QMenu* PasteItemViewController::makeLayoutMenu(QWidget* parent) {
     auto* menu = new QMenu(parent);
     m_log.debug(QStringLiteral("Change cell layout from %hd"), qint64(m_cellStyle));
-    menu->addAction(description(PasteListStyle::plainText), this, &PasteItemViewController::onChangeLayoutToPlainText);
-    menu->addAction(description(PasteListStyle::richList), this, &PasteItemViewController::onChangeLayoutToRichList);
-    menu->addAction(description(PasteListStyle::grid), this, &PasteItemViewController::onChangeLayoutToGrid);
+    // The three styles are one choice: the one shown is marked.
+    auto* styles = new QActionGroup(menu);
+    const auto addStyle = [&](PasteListStyle style, void (PasteItemViewController::*slot)()) {
+        QAction* a = menu->addAction(description(style), this, slot);
+        a->setCheckable(true);
+        a->setChecked(style == m_cellStyle);
+        styles->addAction(a);
+    };
+    addStyle(PasteListStyle::plainText, &PasteItemViewController::onChangeLayoutToPlainText);
+    addStyle(PasteListStyle::richList, &PasteItemViewController::onChangeLayoutToRichList);
+    addStyle(PasteListStyle::grid, &PasteItemViewController::onChangeLayoutToGrid);
     return menu;
 }
 

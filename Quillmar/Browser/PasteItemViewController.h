@@ -11,6 +11,7 @@
 //
 // Everything runs on the main thread.
 
+#include "Platform/Core/Geometry.h"
 #include "Platform/Core/Logger.h"
 #include "Platform/Core/Publish.h"
 #include "Platform/Store/FetchedResultsController.h"
@@ -55,11 +56,6 @@ public:
     platform::PassthroughSubject<PasteItem*> copyPasteItemFromQuickPreview;
 };
 
-struct EdgeInsets {
-    double top = 0, left = 0, bottom = 0, right = 0;
-    bool operator==(const EdgeInsets&) const = default;
-};
-
 class PasteItemViewController : public QWidget {
     Q_OBJECT
 public:
@@ -93,8 +89,8 @@ public:
     // --- Insets ---
     // top 120 standalone / 100 panel; left 15; bottom 10 with the bar hidden, 40 shown; right
     // 0 with scroll bars that take room, else 15.
-    static EdgeInsets makeContentInset(bool isStandaloneWindow, bool hideStatusBar, double scrollerWidth);
-    EdgeInsets contentInset() const { return m_contentInset; }
+    static platform::EdgeInsets makeContentInset(bool isStandaloneWindow, bool hideStatusBar, double scrollerWidth);
+    platform::EdgeInsets contentInset() const { return m_contentInset; }
     void updateScrollerWidth();
 
     // --- Cell styles ---
@@ -109,7 +105,8 @@ public:
     // A menu choice: the layout, a reload of every cell, then the top and a first selection.
     void applyCellStyleFromMenu(PasteListStyle style);
     void didReloadForLayoutChange();
-    // The menu of the three styles (the layout button pops it up).
+    // The menu of the three styles (the layout button pops it up), the style shown marked as
+    // the one chosen of the three.
     QMenu* makeLayoutMenu(QWidget* parent);
     void onChangeLayout();
     void onChangeLayoutToPlainText() { applyCellStyleFromMenu(PasteListStyle::plainText); }
@@ -263,7 +260,7 @@ private:
     // Owns every subscription of the controller (an object of its own, without other children).
     QObject* m_subscriptions;
     store::ManagedObjectContext* m_context = nullptr;
-    EdgeInsets m_contentInset;
+    platform::EdgeInsets m_contentInset;
     QPointer<WindowViewModel> m_windowViewModel;
     bool m_isStandaloneWindow = false;
     PasteItemViewModel* m_pasteItemViewModel = nullptr;

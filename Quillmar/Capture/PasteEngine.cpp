@@ -30,9 +30,13 @@ const platform::Logger& log() {
 
 const platform::L10nTable kStrings(platform::kMainBundle,
                                    {{"quillmar.%d-items-copied", "%d Items Copied"},
+                                    {"quillmar.%d-items-copied|one", "%d Item Copied"},
                                     {"quillmar.%d-items-copied-window-lost",
                                      "%d Items Copied: the window to paste into did not come back"},
+                                    {"quillmar.%d-items-copied-window-lost|one",
+                                     "%d Item Copied: the window to paste into did not come back"},
                                     {"quillmar.%d-items-copied-no-window", "%d Items Copied: no window to paste into"},
+                                    {"quillmar.%d-items-copied-no-window|one", "%d Item Copied: no window to paste into"},
                                     {"quillmar.clipboard-write-failed", "Could not write to the clipboard"}});
 
 // A toast that explains why a paste did not happen stays long enough to be read.
@@ -126,11 +130,11 @@ void PasteEngine::subscribe(WindowViewModel& viewModel) {
     viewModel.pasteOrCopyPasteItems.sink(this, [this](const CopyPasteAction& action) { pasteOrCopy(action); });
 }
 
-QString PasteEngine::copiedTitle(int count) { return platform::L10n::tr("quillmar.%d-items-copied", count); }
+QString PasteEngine::copiedTitle(int count) { return platform::L10n::trCount("quillmar.%d-items-copied", count); }
 QString PasteEngine::windowLostTitle(int count) {
-    return platform::L10n::tr("quillmar.%d-items-copied-window-lost", count);
+    return platform::L10n::trCount("quillmar.%d-items-copied-window-lost", count);
 }
-QString PasteEngine::noWindowTitle(int count) { return platform::L10n::tr("quillmar.%d-items-copied-no-window", count); }
+QString PasteEngine::noWindowTitle(int count) { return platform::L10n::trCount("quillmar.%d-items-copied-no-window", count); }
 QString PasteEngine::writeFailedTitle() { return platform::L10n::tr("quillmar.clipboard-write-failed"); }
 
 void PasteEngine::copyItems(const CopyPasteAction& action, const QString& why) {

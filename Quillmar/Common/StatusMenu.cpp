@@ -8,6 +8,7 @@
 #include "Quillmar/Common/WindowViewModel.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMenu>
@@ -41,12 +42,17 @@ QPointer<QObject>& responder() {
 }
 
 StatusMenuEntry item(const QString& key, const QString& action, int tag = 0) {
-    return {StatusMenuEntry::Kind::item, platform::L10n::tr(key), action, tag, false, false, {}};
+    return {StatusMenuEntry::Kind::item, platform::L10n::tr(key), action, tag, false, false, {}, false};
 }
 StatusMenuEntry checkItem(const QString& key, const QString& action, int tag, bool on) {
     auto e = item(key, action, tag);
     e.checkable = true;
     e.checked = on;
+    return e;
+}
+StatusMenuEntry choiceItem(const QString& key, const QString& action, int tag, bool on) {
+    auto e = checkItem(key, action, tag, on);
+    e.exclusive = true;
     return e;
 }
 } // namespace
@@ -68,16 +74,16 @@ QList<StatusMenuEntry> statusMenuEntries(const StatusMenuState& state) {
     StatusMenuEntry interval = item("menu.clipboard-monitoring-interval", QString());
     interval.kind = StatusMenuEntry::Kind::submenu;
     const QString setInterval = "onSetMonitorPasteboardInterval:";
-    interval.submenu << checkItem("menu.very-frequent", setInterval, 0, state.monitorInterval == 0.1)
-                     << checkItem("menu.frequent", setInterval, 1, state.monitorInterval == 0.5)
-                     << checkItem("menu.normal", setInterval, 2, state.monitorInterval == 1.0)
+    interval.submenu << choiceItem("menu.very-frequent", setInterval, 0, state.monitorInterval == 0.1)
+                     << choiceItem("menu.frequent", setInterval, 1, state.monitorInterval == 0.5)
+                     << choiceItem("menu.normal", setInterval, 2, state.monitorInterval == 1.0)
                      << StatusMenuEntry::separator();
     menu << interval;
 
     menu << StatusMenuEntry::separator();
     if (state.optionHeld)
         menu << StatusMenuEntry{StatusMenuEntry::Kind::item, "Change Database Folder", "onChangeDatabaseFolder:", 0,
-                                false, false, {}};
+                                false, false, {}, false};
     else menu << item("menu.database-view", "onOpenDatabase:");
     menu << StatusMenuEntry::separator();
     menu << item("menu.settings...", "onOpenSettingsWindow:");
@@ -101,6 +107,7 @@ double monitorIntervalForMenuTag(int tag) {
 
 QMenu* makeMenu(const QList<StatusMenuEntry>& entries, QWidget* parent) {
     auto* menu = new QMenu(parent);
+    QActionGroup* choices = nullptr;
     for (const auto& e : entries) {
         switch (e.kind) {
         case StatusMenuEntry::Kind::separator: menu->addSeparator(); break;
@@ -114,7 +121,11 @@ QMenu* makeMenu(const QList<StatusMenuEntry>& entries, QWidget* parent) {
             QAction* a = menu->addAction(e.title);
             a->setProperty("action", e.action);
             a->setProperty("tag", e.tag);
-            a->setCheckable(e.checkable);
+            a->setCheckable(e.checkable || e.exclusive);
+            if (e.exclusive) {
+                if (!choices) choices = new QActionGroup(menu); // exclusive: the chosen one stays marked
+                choices->addAction(a);
+            }
             a->setChecked(e.checked);
             QObject::connect(a, &QAction::triggered, a, [a] { performStatusMenuAction(a); });
             break;

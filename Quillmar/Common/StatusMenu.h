@@ -24,8 +24,11 @@ struct StatusMenuEntry {
     bool checkable = false;
     bool checked = false;
     QList<StatusMenuEntry> submenu;
+    // One of a set of choices: the exclusive entries of one menu form a group of which at most
+    // one is checked, and choosing one moves the mark to it.
+    bool exclusive = false;
 
-    static StatusMenuEntry separator() { return {Kind::separator, {}, {}, 0, false, false, {}}; }
+    static StatusMenuEntry separator() { return {Kind::separator, {}, {}, 0, false, false, {}, false}; }
     bool operator==(const StatusMenuEntry&) const = default;
 };
 
@@ -49,7 +52,8 @@ QList<StatusMenuEntry> statusMenuEntries(const StatusMenuState& state);
 double monitorIntervalForMenuTag(int tag);
 
 // The QMenu for the entries. Each action carries the properties "action" (its selector) and
-// "tag"; its title, check state and submenu as the entry says.
+// "tag"; its title, check state and submenu as the entry says. The exclusive entries of a menu
+// share one exclusive QActionGroup.
 QMenu* makeMenu(const QList<StatusMenuEntry>& entries, QWidget* parent = nullptr);
 
 // The object whose slots receive the menu's actions (the application delegate); none: the

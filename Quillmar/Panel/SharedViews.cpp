@@ -80,7 +80,10 @@ void ListTitleLabel::changeEvent(QEvent* event) {
 
 // ---- header background ----
 
-MovableVisualEffectView::MovableVisualEffectView(QWidget* parent) : appkit::VisualEffectView(parent) {}
+MovableVisualEffectView::MovableVisualEffectView(QWidget* parent) : appkit::VisualEffectView(parent) {
+    // It lies over the top of the item collection, which must not show through.
+    setBlendingMode(kWithinWindow);
+}
 
 void MovableVisualEffectView::mousePressEvent(QMouseEvent* event) {
     event->accept();

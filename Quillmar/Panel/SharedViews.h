@@ -58,7 +58,8 @@ private:
     bool m_updating = false;
 };
 
-// A background that moves its window when dragged (the header of the main windows).
+// A background that moves its window when dragged (the header of the main windows); opaque, as
+// the items scroll under it.
 class MovableVisualEffectView : public appkit::VisualEffectView {
     Q_OBJECT
 public:

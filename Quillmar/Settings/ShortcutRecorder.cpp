@@ -22,36 +22,11 @@ const platform::L10nTable kStrings(kBundle, {
 
 QString text(const char* key) { return platform::L10n::string(kBundle, key); }
 
-// The modifiers in the order they are written.
-constexpr input::ModifierFlags kOrder[] = {input::flags::Command, input::flags::Option, input::flags::Control,
-                                           input::flags::Shift};
-
-QString modifiersText(input::ModifierFlags flags) {
-    QStringList parts;
-    for (input::ModifierFlags f : kOrder)
-        if (flags & f) parts << modifierKeyName(f);
-    return parts.join('+');
-}
-
 } // namespace
 
-QString modifierKeyName(input::ModifierFlags flag) {
-    switch (flag) {
-    case input::flags::Command: return QStringLiteral("Ctrl");
-    case input::flags::Option: return QStringLiteral("Alt");
-    case input::flags::Control: return QStringLiteral("Super");
-    case input::flags::Shift: return QStringLiteral("Shift");
-    default: return {};
-    }
-}
+QString modifierKeyName(input::ModifierFlags flag) { return input::modifierName(flag); }
 
-QString shortcutDisplayText(const input::Shortcut& shortcut) {
-    const int k = input::qtKeyFromVirtualKey(shortcut.keyCode);
-    const QString key =
-        k ? QKeySequence(k).toString(QKeySequence::NativeText) : QStringLiteral("#%1").arg(shortcut.keyCode);
-    const QString mods = modifiersText(shortcut.modifierMask());
-    return mods.isEmpty() ? key : mods + '+' + key;
-}
+QString shortcutDisplayText(const input::Shortcut& shortcut) { return shortcut.displayString(); }
 
 ShortcutRecorderControl::ShortcutRecorderControl(QWidget* parent) : QWidget(parent), m_clearButton(new QToolButton(this)) {
     setFocusPolicy(Qt::StrongFocus);
@@ -77,7 +52,7 @@ void ShortcutRecorderControl::setShortcutValue(const std::optional<input::Shortc
 
 QString ShortcutRecorderControl::displayText() const {
     if (m_recording) {
-        if (m_heldModifiers & input::flags::ShortcutMask) return modifiersText(m_heldModifiers) + '+';
+        if (m_heldModifiers & input::flags::ShortcutMask) return input::modifierNames(m_heldModifiers) + '+';
         return m_value ? text("Type New Shortcut") : text("Type Shortcut");
     }
     return m_value ? shortcutDisplayText(*m_value) : text("Record Shortcut");

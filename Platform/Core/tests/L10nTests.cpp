@@ -10,6 +10,9 @@ static const L10nTable kTestStrings("TestKit_TestKit", {
     {"items.big", "%lld bytes"},
     {"swap", "%2$@ before %1$@"},
     {"percent", "100%% of %@"},
+    {"label.%d-rows", "%d rows"},
+    {"label.%d-rows|one", "%d row"},
+    {"label.%d-files", "%d files"},
 });
 
 TEST(L10nTest, LooksUpPerBundle) {
@@ -34,4 +37,19 @@ TEST(L10nTest, Formatting) {
     EXPECT_EQ(L10n::string("TestKit_TestKit", "swap", "a", "b"), "b before a");
     EXPECT_EQ(L10n::string("TestKit_TestKit", "percent", "it"), "100% of it");
     EXPECT_EQ(L10n::formatArgs("%@ and %@", {"one"}), "one and ");
+}
+
+TEST(L10nTest, CountsTakeTheSingularFormForOne) {
+    const struct {
+        const char* key;
+        qint64 count;
+        const char* expected;
+    } cases[] = {
+        {"label.%d-rows", 0, "0 rows"},   {"label.%d-rows", 1, "1 row"},     {"label.%d-rows", 2, "2 rows"},
+        {"label.%d-rows", 11, "11 rows"}, {"label.%d-rows", 21, "21 rows"},  {"label.%d-rows", -1, "-1 rows"},
+        {"label.%d-files", 1, "1 files"}, // without a singular form the text stays as it is
+        {"label.%d-files", 3, "3 files"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(L10n::countString("TestKit_TestKit", c.key, c.count), c.expected) << c.key << " " << c.count;
 }

@@ -64,8 +64,12 @@ TEST(KeyCodes, ModifierFlagsMapToCtrlAltSuperShift) {
     EXPECT_EQ(qtFromFlags(flags::Command), Qt::ControlModifier);
     EXPECT_EQ(qtFromFlags(flags::Control), Qt::MetaModifier);
     EXPECT_EQ(flagsFromQt(Qt::KeypadModifier), flags::NumericPad);
-    EXPECT_EQ(modifierSymbols(flags::Shift | flags::Command), QString::fromUtf8("⇧⌘"));
-    EXPECT_EQ(modifierSymbols(flags::ShortcutMask), QString::fromUtf8("⌃⌥⇧⌘"));
+    EXPECT_EQ(modifierNames(flags::Shift | flags::Command), "Ctrl+Shift");
+    EXPECT_EQ(modifierNames(flags::ShortcutMask), "Ctrl+Alt+Super+Shift");
+    EXPECT_EQ(modifierNames(flags::Control | flags::NumericPad | flags::CapsLock), "Super");
+    EXPECT_EQ(modifierNames(0), "");
+    EXPECT_EQ(modifierName(flags::Option), "Alt");
+    EXPECT_EQ(modifierName(flags::NumericPad), "");
 }
 
 TEST(Shortcut, ReadsTheStoredDictionaries) {
@@ -78,7 +82,7 @@ TEST(Shortcut, ReadsTheStoredDictionaries) {
     EXPECT_EQ(s->toDictionary(), showInterface);
     EXPECT_EQ(s->keySequence(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V));
     EXPECT_EQ(s->keyEquivalent(), "v");
-    EXPECT_EQ(s->displayString(), QString::fromUtf8("⇧⌘V"));
+    EXPECT_EQ(s->displayString(), "Ctrl+Shift+V");
 
     const QVariantMap previousList{{"charactersIgnoringModifiers", "{"}, {"keyCode", 33},
                                    {"characters", "["}, {"modifierFlags", 0x120000}};

@@ -31,6 +31,8 @@
 #include <QMenu>
 #include <QWidget>
 
+#include <optional>
+
 namespace {
 
 struct Recorder {
@@ -528,22 +530,70 @@ TEST(AppResources, ANibFactoryYieldsTheLastObjectOfTheType) {
     EXPECT_EQ(v.get(), second);
 }
 
-TEST(StatusItemIcon, FadesAndTurnsOnce) {
+TEST(StatusItemIcon, FadesWithAPauseMarkAndTurnsOnce) {
     StatusItem item;
     const QImage full = item.renderedPixmap().toImage();
     item.setAlphaValue(0.3);
     const QImage faded = item.renderedPixmap().toImage();
-    int maxFull = 0, maxFaded = 0;
-    for (int y = 0; y < full.height(); ++y)
-        for (int x = 0; x < full.width(); ++x) {
-            maxFull = std::max(maxFull, qAlpha(full.pixel(x, y)));
-            maxFaded = std::max(maxFaded, qAlpha(faded.pixel(x, y)));
-        }
+    // The symbol fades; the lower right quarter carries the pause mark at full strength.
+    const auto maxAlpha = [](const QImage& image, bool lowerRight) {
+        int m = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const bool inCorner = x >= image.width() / 2 && y >= image.height() / 2;
+                if (inCorner == lowerRight) m = std::max(m, qAlpha(image.pixel(x, y)));
+            }
+        return m;
+    };
+    const int maxFull = maxAlpha(full, false);
     EXPECT_GT(maxFull, 200);
-    EXPECT_NEAR(maxFaded, maxFull * 0.3, 12);
+    EXPECT_NEAR(maxAlpha(faded, false), maxFull * 0.3, 12);
+    EXPECT_GT(maxAlpha(faded, true), 200);
+    EXPECT_NE(full, faded);
+    item.setAlphaValue(1);
+    EXPECT_EQ(item.renderedPixmap().toImage(), full);
     item.animateRotation();
     EXPECT_TRUE(item.isAnimating());
     EXPECT_TRUE(qmtest::waitUntil([&] { return !item.isAnimating(); }, std::chrono::seconds(5)));
+}
+
+// The symbol takes the tray's colour, else the one that reads on the tray's background, else
+// on the desktop's appearance; what is drawn is that colour.
+TEST(StatusItemIcon, TheSymbolTakesAColourThatReadsOnTheTray) {
+    QPalette light, dark;
+    light.setColor(QPalette::Window, QColor(240, 240, 240));
+    light.setColor(QPalette::WindowText, Qt::black);
+    dark.setColor(QPalette::Window, QColor(30, 30, 32));
+    dark.setColor(QPalette::WindowText, Qt::white);
+    const QColor lightSymbol = StatusItem::lightSymbolColor(), darkSymbol = StatusItem::darkSymbolColor();
+    const struct {
+        const char* name;
+        std::optional<QColor> foreground, background;
+        const QPalette& palette;
+        QColor expected;
+    } cases[] = {
+        {"the tray names its colour", QColor(200, 10, 10), QColor(0, 0, 0), light, QColor(200, 10, 10)},
+        {"a dark tray, light appearance", std::nullopt, QColor(40, 40, 40), light, lightSymbol},
+        {"a light tray, dark appearance", std::nullopt, QColor(220, 220, 220), dark, darkSymbol},
+        {"no tray known, dark appearance", std::nullopt, std::nullopt, dark, lightSymbol},
+        {"no tray known, light appearance", std::nullopt, std::nullopt, light, darkSymbol},
+        {"an invalid colour counts as none", QColor(), std::nullopt, dark, lightSymbol},
+    };
+    for (const auto& c : cases) EXPECT_EQ(StatusItem::symbolColorFor(c.foreground, c.background, c.palette), c.expected) << c.name;
+    EXPECT_LT(darkSymbol.lightnessF(), 0.3);
+    EXPECT_GT(lightSymbol.lightnessF(), 0.8);
+
+    StatusItem item;
+    const QImage shown = item.renderedPixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+    bool drawn = false;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x) {
+            const QColor px = QColor::fromRgba(shown.pixel(x, y));
+            if (px.alpha() < 255) continue;
+            drawn = true;
+            EXPECT_EQ(px.rgb(), item.symbolColor().rgb()) << x << "," << y;
+        }
+    EXPECT_TRUE(drawn);
 }
 
 class DatabaseFolderTest : public ::testing::Test {

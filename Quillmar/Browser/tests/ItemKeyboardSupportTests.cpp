@@ -73,8 +73,8 @@ TEST_F(ItemKeyboardTest, QuickInsertLabelsTheVisibleItemsAndPastesTheOneOfADigit
     ASSERT_TRUE(eventually([&] { return v->visibleRows().size() > 10 && v->verticalScrollBar()->maximum() > 180; }));
     vm->quickInsertMode = QuickInsertMode::insertOnly;
     keyboard->toggleQuickInsertMode(QuickInsertMode::insertOnly, true);
-    EXPECT_EQ(v->quickInsertLabel(0), QString::fromUtf8("⌥ 1"));
-    EXPECT_EQ(v->quickInsertLabel(9), QString::fromUtf8("⌥ 0"));
+    EXPECT_EQ(v->quickInsertLabel(0), "Alt+1");
+    EXPECT_EQ(v->quickInsertLabel(9), "Alt+0");
     EXPECT_TRUE(v->quickInsertLabel(10).isEmpty());
     EXPECT_EQ(vm->availableKeyCodes.size(), 10);
     ASSERT_TRUE(eventually([&] { return v->quickInsertLabelOffset() == CollectionViewHost::kLabelShownOffset; }));
@@ -93,7 +93,7 @@ TEST_F(ItemKeyboardTest, QuickInsertLabelsTheVisibleItemsAndPastesTheOneOfADigit
     vm->quickInsertMode = QuickInsertMode::insertOnly;
     keyboard->toggleQuickInsertMode(QuickInsertMode::insertOnly, false);
     EXPECT_TRUE(v->quickInsertLabel(0).isEmpty());
-    EXPECT_EQ(v->quickInsertLabel(2), QString::fromUtf8("⌥ 1"));
+    EXPECT_EQ(v->quickInsertLabel(2), "Alt+1");
 }
 
 TEST_F(ItemKeyboardTest, HomeAndEndScrollToTheEnds) {

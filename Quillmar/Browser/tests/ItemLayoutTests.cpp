@@ -1,8 +1,11 @@
 #include "Quillmar/Browser/CellDisplay.h"
+#include "Quillmar/Browser/ItemCells.h"
 #include "Quillmar/Browser/ItemLayout.h"
 #include "Quillmar/Browser/PasteItemViewController.h"
 
 #include <QDateTime>
+#include <QFontMetricsF>
+#include <QLocale>
 #include <gtest/gtest.h>
 
 namespace {
@@ -56,7 +59,7 @@ TEST(ItemLayoutTest, ContentInsetsFollowWindowBarAndScrollBars) {
     struct Case {
         bool standalone, hidden;
         double scroller;
-        EdgeInsets expected;
+        platform::EdgeInsets expected;
     } cases[] = {
         {true, false, 0, {120, 15, 40, 15}},
         {false, false, 0, {100, 15, 40, 15}},
@@ -78,6 +81,48 @@ TEST(CellDisplayTest, TimeOfTodayIsHoursAndMinutesOtherDaysTheShortDate) {
     EXPECT_EQ(TimeUtility::shared().timeString(QDateTime(QDate(2026, 5, 6), QTime(0, 5)), now), "00:05");
     const QDateTime yesterday(QDate(2026, 5, 5), QTime(23, 59));
     EXPECT_EQ(TimeUtility::shared().timeString(yesterday, now), QLocale().toString(yesterday.date(), QLocale::ShortFormat));
+}
+
+// The time label of every style holds its whole text: the day of "10 Nov 2026" is not cut off
+// however the locale writes its dates.
+TEST(CellDisplayTest, TheTimeLabelHoldsTheWholeDateOfEveryDay) {
+    const QLocale before;
+    const QDateTime now(QDate(2026, 12, 30), QTime(10, 0));
+    const struct {
+        const char* locale;
+        QDateTime date;
+        const char* expected;
+    } cases[] = {
+        {"C", QDateTime(QDate(2026, 12, 30), QTime(0, 5)), "00:05"},       // today
+        {"C", QDateTime(QDate(2026, 12, 29), QTime(23, 59)), "29 Dec 2026"}, // yesterday
+        {"C", QDateTime(QDate(2026, 11, 10), QTime(12, 0)), "10 Nov 2026"},  // an earlier month
+        {"C", QDateTime(QDate(2026, 12, 1), QTime(8, 0)), "1 Dec 2026"},     // the first of the month
+        {"C", QDateTime(QDate(2024, 2, 29), QTime(8, 0)), "29 Feb 2024"},    // an earlier year
+        {"C", QDateTime(QDate(2019, 1, 1), QTime(0, 0)), "1 Jan 2019"},
+        {"en_US", QDateTime(QDate(2026, 11, 20), QTime(9, 0)), "11/20/26"},
+        {"en_US", QDateTime(QDate(2026, 12, 30), QTime(21, 7)), "21:07"},
+        {"en_GB", QDateTime(QDate(2026, 11, 30), QTime(9, 0)), "30/11/2026"},
+        {"de_DE", QDateTime(QDate(2025, 10, 20), QTime(9, 0)), "20.10.25"},
+    };
+    const PlainTextCell plain;
+    const ListCell list;
+    const GridCell grid;
+    const ItemBaseCell* cells[] = {&plain, &list, &grid};
+    const QFontMetricsF fm(ItemBaseCell::timeFont());
+    for (const auto& c : cases) {
+        QLocale::setDefault(QLocale(QString::fromLatin1(c.locale)));
+        CellContent content;
+        content.time = TimeUtility::shared().timeString(c.date, now);
+        EXPECT_EQ(content.time, c.expected) << c.locale;
+        for (const ItemBaseCell* cell : cells) {
+            const QRectF rect(0, 0, cell == &grid ? 145 : 330, cell == &grid ? 150 : 80);
+            const CellGeometry g = cell->layout(rect, content);
+            EXPECT_GE(g.time.width(), fm.horizontalAdvance(content.time)) << c.expected << " " << cell->identifier().toStdString();
+            EXPECT_DOUBLE_EQ(g.time.right(), rect.right() - 20) << c.expected;
+            EXPECT_LE(g.title.right(), g.time.left() - 20 + 1e-9) << c.expected;
+        }
+    }
+    QLocale::setDefault(before);
 }
 
 TEST(CellDisplayTest, ColourCellsKeepTextReadable) {

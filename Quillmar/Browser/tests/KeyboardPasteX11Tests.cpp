@@ -114,15 +114,14 @@ protected:
             return !active.isEmpty() && active.toUInt() != editorWindow &&
                    qmtest::run("xprop", {"-id", active, "WM_CLASS"}).contains("\"Quillmar\"");
         }, kLong)) << log().toStdString();
-        // A panel without its item collection cannot take the keys yet.
-        itemCollectionShown =
-            qmtest::waitUntil([&] { return log().contains("PasteItemViewController view did load"); }, 10s);
-        if (!itemCollectionShown) return;
+        // The panel shows its item collection; a panel without one is a fault, not a reason to
+        // skip.
+        ASSERT_TRUE(qmtest::waitUntil([&] { return log().contains("PasteItemViewController view did load"); }, kLong))
+            << "the panel shows no item collection\n" << log().toStdString();
         // The collection selects its first item once its items arrive.
         ASSERT_TRUE(qmtest::waitUntil([&] { return log().contains("did select item count"); }, kLong))
             << log().toStdString();
     }
-    bool itemCollectionShown = false;
 
     std::unique_ptr<qmtest::TestWindowProcess> editor;
     quint32 editorWindow = 0;
@@ -137,7 +136,6 @@ TEST_F(PasteFromThePanel, TheOlderTextPickedWithDownAndReturnLandsInTheField) {
     ASSERT_NO_FATAL_FAILURE(clearEditor());
 
     ASSERT_NO_FATAL_FAILURE(showPanel());
-    if (!itemCollectionShown) GTEST_SKIP() << "the panel shows no item collection";
     xdotool({"key", "Down"});
     QThread::msleep(200);
     xdotool({"key", "Return"});
@@ -151,7 +149,6 @@ TEST_F(PasteFromThePanel, TheQuickInsertDigitPastesTheItemItLabels) {
     ASSERT_NO_FATAL_FAILURE(clearEditor());
 
     ASSERT_NO_FATAL_FAILURE(showPanel());
-    if (!itemCollectionShown) GTEST_SKIP() << "the panel shows no item collection";
     // Holding the quick-paste modifier (Command, the Ctrl key here) shows the labels; 2 is the older text.
     xdotool({"keydown", "ctrl"});
     ASSERT_TRUE(qmtest::waitUntil([&] { return log().contains("Assign key code 2 to item"); }, kLong))

@@ -175,17 +175,17 @@ TEST(KeyboardSelection, ReadingOrderInListAndGrid) {
     EXPECT_TRUE(visibleItemsInReadingOrder(touching, scrolled, false).isEmpty());
 }
 
-TEST(QuickInsert, HoldModifierSymbols) {
+TEST(QuickInsert, HoldModifierKeyNames) {
     EXPECT_EQ(holdModifierKeyFromRawValue(0x100000), HoldModifierKey::command);
     EXPECT_EQ(holdModifierKeyFromRawValue(0x80000), HoldModifierKey::option);
     EXPECT_EQ(holdModifierKeyFromRawValue(0x40000), HoldModifierKey::control);
     EXPECT_EQ(holdModifierKeyFromRawValue(0x20000), HoldModifierKey::shift);
     for (qint64 other : {0LL, 0x180000LL, 0x200000LL, -1LL}) EXPECT_EQ(holdModifierKeyFromRawValue(other), std::nullopt);
-    EXPECT_EQ(quickInsertSymbol(0x100000), QString::fromUtf8("⌘"));
-    EXPECT_EQ(quickInsertSymbol(0x80000), QString::fromUtf8("⌥"));
-    EXPECT_EQ(quickInsertSymbol(0x40000), QString::fromUtf8("⌃"));
-    EXPECT_EQ(quickInsertSymbol(0x20000), QString::fromUtf8("⇧"));
-    EXPECT_EQ(quickInsertSymbol(0x140000), QString::fromUtf8("⌘"));
+    EXPECT_EQ(quickInsertKeyName(0x100000), "Ctrl");
+    EXPECT_EQ(quickInsertKeyName(0x80000), "Alt");
+    EXPECT_EQ(quickInsertKeyName(0x40000), "Super");
+    EXPECT_EQ(quickInsertKeyName(0x20000), "Shift");
+    EXPECT_EQ(quickInsertKeyName(0x140000), "Ctrl");
 }
 
 TEST(QuickInsert, TheDigitKeysInCaseOrder) {
@@ -210,13 +210,13 @@ TEST(QuickInsert, LabelsUpToTenVisibleItemsFromTheTop) {
     host.layRows(12, 100);
     std::shuffle(host.items.begin(), host.items.end(), std::mt19937(7));
     QuickInsertKeys keys;
-    keys.toggle(host, vm, QuickInsertMode::insertOnly, true, panelGeometry(), quickInsertSymbol(0x100000));
+    keys.toggle(host, vm, QuickInsertMode::insertOnly, true, panelGeometry(), quickInsertKeyName(0x100000));
 
     EXPECT_TRUE(host.labelsShown);
     ASSERT_EQ(host.labels.size(), 10);
-    EXPECT_EQ(host.labels.value(0), QString::fromUtf8("⌘ 1"));
-    EXPECT_EQ(host.labels.value(8), QString::fromUtf8("⌘ 9"));
-    EXPECT_EQ(host.labels.value(9), QString::fromUtf8("⌘ 0"));
+    EXPECT_EQ(host.labels.value(0), "Ctrl+1");
+    EXPECT_EQ(host.labels.value(8), "Ctrl+9");
+    EXPECT_EQ(host.labels.value(9), "Ctrl+0");
     EXPECT_FALSE(host.labels.contains(10));
     EXPECT_FALSE(host.labels.contains(11));
     EXPECT_EQ(keys.itemForKey(QuillmarKeyCode::key3), 2);
@@ -229,7 +229,7 @@ TEST(QuickInsert, LabelsUpToTenVisibleItemsFromTheTop) {
     EXPECT_EQ(available, digits);
 
     // Turning off hides the labels and keeps the last assignment.
-    keys.toggle(host, vm, QuickInsertMode::turnOff, true, panelGeometry(), quickInsertSymbol(0x100000));
+    keys.toggle(host, vm, QuickInsertMode::turnOff, true, panelGeometry(), quickInsertKeyName(0x100000));
     EXPECT_FALSE(host.labelsShown);
     EXPECT_EQ(vm.availableKeyCodes.size(), 10);
     EXPECT_EQ(keys.itemForKey(QuillmarKeyCode::key3), 2);
@@ -242,17 +242,17 @@ TEST(QuickInsert, FewerItemsThanKeysAndTheGridAndOtherSymbols) {
     host.visible_rect = QRectF(0, -90, 330, 600);
     host.layRows(3, 100, /*grid*/ true);
     QuickInsertKeys keys;
-    keys.toggle(host, vm, QuickInsertMode::actionAndInsert, false, panelGeometry(true), quickInsertSymbol(0x80000));
-    EXPECT_EQ(host.labels.value(0), QString::fromUtf8("⌥ 1"));
-    EXPECT_EQ(host.labels.value(1), QString::fromUtf8("⌥ 2"));
-    EXPECT_EQ(host.labels.value(2), QString::fromUtf8("⌥ 3"));
+    keys.toggle(host, vm, QuickInsertMode::actionAndInsert, false, panelGeometry(true), quickInsertKeyName(0x80000));
+    EXPECT_EQ(host.labels.value(0), "Alt+1");
+    EXPECT_EQ(host.labels.value(1), "Alt+2");
+    EXPECT_EQ(host.labels.value(2), "Alt+3");
     EXPECT_EQ(vm.availableKeyCodes.size(), 3);
 
     // An empty list: no label, no key.
     FakeCollectionHost empty(0);
     QuickInsertKeys none;
     vm.availableKeyCodes = {QuillmarKeyCode::key1};
-    none.toggle(empty, vm, QuickInsertMode::insertOnly, false, panelGeometry(), quickInsertSymbol(0x100000));
+    none.toggle(empty, vm, QuickInsertMode::insertOnly, false, panelGeometry(), quickInsertKeyName(0x100000));
     EXPECT_TRUE(empty.labels.isEmpty());
     EXPECT_TRUE(vm.availableKeyCodes.isEmpty());
 }
@@ -268,7 +268,7 @@ TEST(QuickInsert, ADigitPastesItsItemAndTurnsTheLabelsOff) {
     host.selected = {4};
     QuickInsertKeys keys;
     vm.quickInsertMode = QuickInsertMode::insertOnly;
-    keys.toggle(host, vm, QuickInsertMode::insertOnly, true, panelGeometry(), quickInsertSymbol(0x100000));
+    keys.toggle(host, vm, QuickInsertMode::insertOnly, true, panelGeometry(), quickInsertKeyName(0x100000));
 
     QList<CopyPasteAction> sent;
     vm.pasteOrCopyPasteItems.sink(&vm, [&](const CopyPasteAction& a) { sent << a; });

@@ -5,7 +5,10 @@
 #include "Platform/Cloud/LocalDatabase.h"
 #include "QmCloudKit/QmCloudManager.h"
 
+#include <QAction>
+#include <QActionGroup>
 #include <QLabel>
+#include <QMenu>
 #include <QProgressBar>
 #include <QToolButton>
 #include <QScrollBar>
@@ -31,6 +34,16 @@ TEST_F(BrowserTest, EmptyListCountsZeroAndSelectsNothing) {
     EXPECT_EQ(c.itemCountText(), "0 items");
     qmtest::waitUntil([] { return false; }, std::chrono::milliseconds(50));
     EXPECT_TRUE(c.collectionView()->selectedRows().isEmpty());
+}
+
+TEST_F(BrowserTest, OneItemIsCountedInTheSingular) {
+    addItem("only");
+    save(view());
+    auto& c = open();
+    EXPECT_EQ(c.itemCountText(), "1 item");
+    addItem("second");
+    save(view());
+    ASSERT_TRUE(eventually([&] { return c.itemCountText() == "2 items"; }));
 }
 
 TEST_F(BrowserTest, ListsShowTheirItemsAndSearchFiltersTextAndTitle) {
@@ -237,6 +250,35 @@ TEST_F(BrowserTest, StylesAreStoredPerListWithTheirFallBacks) {
     c.applyCellStyleFromMenu(PasteListStyle::richList);
     EXPECT_EQ(list->listStyle(), 1);
     EXPECT_EQ(PasteItemViewController::initialCellStyle(list), PasteListStyle::richList);
+}
+
+TEST_F(BrowserTest, TheLayoutMenuMarksTheStyleShownAsOneChoice) {
+    const auto checkedRows = [](QMenu& menu) {
+        QList<int> rows;
+        for (int i = 0; i < menu.actions().size(); ++i)
+            if (menu.actions()[i]->isChecked()) rows << i;
+        return rows;
+    };
+    sharedDefaults().set(rawValue(SettingsKey::defaultListStyle), 2);
+    auto& c = open();
+    std::unique_ptr<QMenu> menu(c.makeLayoutMenu(nullptr));
+    ASSERT_EQ(menu->actions().size(), 3);
+    for (QAction* a : menu->actions()) {
+        EXPECT_TRUE(a->isCheckable());
+        ASSERT_NE(a->actionGroup(), nullptr);
+        EXPECT_TRUE(a->actionGroup()->isExclusive());
+        EXPECT_EQ(a->actionGroup(), menu->actions()[0]->actionGroup());
+    }
+    EXPECT_EQ(checkedRows(*menu), QList<int>{2});
+
+    menu->actions()[0]->trigger();
+    EXPECT_EQ(c.cellStyle(), PasteListStyle::plainText);
+    EXPECT_EQ(checkedRows(*menu), QList<int>{0});
+    menu.reset(c.makeLayoutMenu(nullptr));
+    EXPECT_EQ(checkedRows(*menu), QList<int>{0});
+    menu->actions()[1]->trigger();
+    EXPECT_EQ(c.cellStyle(), PasteListStyle::richList);
+    EXPECT_EQ(checkedRows(*menu), QList<int>{1});
 }
 
 TEST_F(BrowserTest, AMenuChoiceScrollsToTheTopAndSelectsTheFirst) {

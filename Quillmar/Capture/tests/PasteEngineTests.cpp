@@ -314,6 +314,15 @@ TEST_F(PasteEngineTest, NoKeystrokeWithoutTheVerifiedTargetWindow) {
     EXPECT_NE(PasteEngine::noWindowTitle(2), PasteEngine::copiedTitle(2));
 }
 
+TEST(PasteEngineTitles, OneItemIsCountedInTheSingular) {
+    EXPECT_EQ(PasteEngine::copiedTitle(1), "1 Item Copied");
+    EXPECT_EQ(PasteEngine::copiedTitle(2), "2 Items Copied");
+    EXPECT_EQ(PasteEngine::noWindowTitle(1), "1 Item Copied: no window to paste into");
+    EXPECT_EQ(PasteEngine::noWindowTitle(4), "4 Items Copied: no window to paste into");
+    EXPECT_TRUE(PasteEngine::windowLostTitle(1).startsWith("1 Item Copied:"));
+    EXPECT_TRUE(PasteEngine::windowLostTitle(3).startsWith("3 Items Copied:"));
+}
+
 TEST_F(PasteEngineTest, AFailedClipboardWriteSendsNoKeystrokeAndSaysSo) {
     pasteboard::PasteboardItem before;
     before.setString("what was there before", pasteboard::types::kString);

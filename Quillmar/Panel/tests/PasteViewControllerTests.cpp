@@ -136,6 +136,34 @@ TEST_F(PasteViewControllerTest, HeaderInEachWindow) {
     EXPECT_FALSE(panel->pinButtonShowsPinned());
 }
 
+// Items scrolled under the header do not show through it, in a light and in a dark palette.
+TEST_F(PasteViewControllerTest, TheHeaderCoversWhatScrollsUnderIt) {
+    for (const QColor window : {QColor(236, 236, 236), QColor(40, 40, 42)}) {
+        PasteViewController* c = makeContent(false);
+        QPalette pal = c->palette();
+        pal.setColor(QPalette::Window, window);
+        c->setPalette(pal);
+        c->resize(330, 400);
+        c->show();
+        auto* under = new QWidget(c);
+        under->setAutoFillBackground(true);
+        QPalette red = under->palette();
+        red.setColor(QPalette::Window, Qt::red);
+        under->setPalette(red);
+        under->setGeometry(c->rect());
+        under->show();
+        under->stackUnder(c->visualEffectView());
+        const QImage shot = c->grab().toImage();
+        const QRect header = c->visualEffectView()->geometry();
+        // A corner of the header that no button or field covers, and the middle of its top band.
+        for (const QPoint p : {QPoint(header.left() + 2, header.top() + 2), QPoint(header.center().x(), header.top() + 2)})
+            EXPECT_EQ(shot.pixelColor(p).rgb(), c->visualEffectView()->backgroundColor().rgb()) << window.name().toStdString();
+        EXPECT_EQ(c->visualEffectView()->backgroundColor().alpha(), 255);
+        EXPECT_EQ(shot.pixelColor(QPoint(5, header.bottom() + 40)).rgb(), QColor(Qt::red).rgb()) << "under the header";
+        contents.clear();
+    }
+}
+
 TEST_F(PasteViewControllerTest, TheWindowDecidesTheKindOfContent) {
     // Made for the standalone window but shown in a floating panel.
     FloatPanel panel(platform::Rect(100, 100, 360, 500), FloatPanel::kClosable | FloatPanel::kNonactivatingPanel);
