@@ -42,7 +42,8 @@ void StatusItem::show() {
         m_tray->setToolTip(QStringLiteral("Quillmar"));
         connect(m_tray, &QSystemTrayIcon::activated, this, &StatusItem::activated);
         connect(m_tray, &QSystemTrayIcon::activated, this, [this] { updateSymbolColor(); });
-        updateSymbolColor();
+        m_symbolColor = symbolColorFor(desktop::x11::systemTrayForegroundColor(), std::nullopt, QGuiApplication::palette());
+        redraw();
     }
     static bool told = false;
     if (!isTrayAvailable() && !told) {
@@ -159,7 +160,7 @@ QPixmap StatusItem::renderedPixmap(int size) const {
         p.drawEllipse(disc);
         p.setCompositionMode(QPainter::CompositionMode_SourceOver);
         p.setBrush(m_symbolColor);
-        const double barWidth = d * 0.2, barHeight = d * 0.6, gap = d * 0.16;
+        const double barWidth = d * 0.24, barHeight = d * 0.7, gap = d * 0.18;
         const double top = disc.center().y() - barHeight / 2;
         const double left = disc.center().x() - gap / 2 - barWidth;
         p.drawRect(QRectF(left, top, barWidth, barHeight));
