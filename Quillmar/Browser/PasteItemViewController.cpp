@@ -1,6 +1,5 @@
 #include "Quillmar/Browser/PasteItemViewController.h"
 
-#include <QActionGroup>
 #include <QApplication>
 
 #include "Platform/Core/L10n.h"
@@ -537,17 +536,10 @@ void PasteItemViewController::didReloadForLayoutChange() {
 QMenu* PasteItemViewController::makeLayoutMenu(QWidget* parent) {
     auto* menu = new QMenu(parent);
     m_log.debug(QStringLiteral("Change cell layout from %hd"), qint64(m_cellStyle));
-    // The three styles are one choice: the one shown is marked.
-    auto* styles = new QActionGroup(menu);
-    const auto addStyle = [&](PasteListStyle style, void (PasteItemViewController::*slot)()) {
-        QAction* a = menu->addAction(description(style), this, slot);
-        a->setCheckable(true);
-        a->setChecked(style == m_cellStyle);
-        styles->addAction(a);
-    };
-    addStyle(PasteListStyle::plainText, &PasteItemViewController::onChangeLayoutToPlainText);
-    addStyle(PasteListStyle::richList, &PasteItemViewController::onChangeLayoutToRichList);
-    addStyle(PasteListStyle::grid, &PasteItemViewController::onChangeLayoutToGrid);
+    // The three styles in their order, plain rows: the cells show which one is in use.
+    menu->addAction(description(PasteListStyle::plainText), this, &PasteItemViewController::onChangeLayoutToPlainText);
+    menu->addAction(description(PasteListStyle::richList), this, &PasteItemViewController::onChangeLayoutToRichList);
+    menu->addAction(description(PasteListStyle::grid), this, &PasteItemViewController::onChangeLayoutToGrid);
     return menu;
 }
 

@@ -252,33 +252,23 @@ TEST_F(BrowserTest, StylesAreStoredPerListWithTheirFallBacks) {
     EXPECT_EQ(PasteItemViewController::initialCellStyle(list), PasteListStyle::richList);
 }
 
-TEST_F(BrowserTest, TheLayoutMenuMarksTheStyleShownAsOneChoice) {
-    const auto checkedRows = [](QMenu& menu) {
-        QList<int> rows;
-        for (int i = 0; i < menu.actions().size(); ++i)
-            if (menu.actions()[i]->isChecked()) rows << i;
-        return rows;
-    };
+TEST_F(BrowserTest, TheLayoutMenuOffersTheThreeStylesInOrderAsPlainRows) {
     sharedDefaults().set(rawValue(SettingsKey::defaultListStyle), 2);
     auto& c = open();
     std::unique_ptr<QMenu> menu(c.makeLayoutMenu(nullptr));
     ASSERT_EQ(menu->actions().size(), 3);
-    for (QAction* a : menu->actions()) {
-        EXPECT_TRUE(a->isCheckable());
-        ASSERT_NE(a->actionGroup(), nullptr);
-        EXPECT_TRUE(a->actionGroup()->isExclusive());
-        EXPECT_EQ(a->actionGroup(), menu->actions()[0]->actionGroup());
+    const PasteListStyle order[] = {PasteListStyle::plainText, PasteListStyle::richList, PasteListStyle::grid};
+    for (int i = 0; i < 3; ++i) {
+        QAction* a = menu->actions()[i];
+        EXPECT_EQ(a->text(), description(order[i]));
+        EXPECT_FALSE(a->isCheckable());
+        EXPECT_TRUE(a->icon().isNull());
+        EXPECT_TRUE(a->shortcut().isEmpty());
     }
-    EXPECT_EQ(checkedRows(*menu), QList<int>{2});
-
     menu->actions()[0]->trigger();
     EXPECT_EQ(c.cellStyle(), PasteListStyle::plainText);
-    EXPECT_EQ(checkedRows(*menu), QList<int>{0});
-    menu.reset(c.makeLayoutMenu(nullptr));
-    EXPECT_EQ(checkedRows(*menu), QList<int>{0});
     menu->actions()[1]->trigger();
     EXPECT_EQ(c.cellStyle(), PasteListStyle::richList);
-    EXPECT_EQ(checkedRows(*menu), QList<int>{1});
 }
 
 TEST_F(BrowserTest, AMenuChoiceScrollsToTheTopAndSelectsTheFirst) {
