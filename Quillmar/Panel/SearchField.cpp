@@ -2,12 +2,50 @@
 
 #include "Quillmar/Common/WindowViewModel.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QPainter>
+
+namespace {
+// A cross in a disc, drawn: the style's clear icon is read from image files, which loads every
+// image format plugin the first time a panel opens.
+QIcon clearIcon(const QPalette& palette) {
+    QIcon icon;
+    for (int size : {16, 32}) {
+        QPixmap pm(size, size);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        p.setRenderHint(QPainter::Antialiasing);
+        const qreal unit = size / 16.0;
+        p.setPen(Qt::NoPen);
+        QColor disc = palette.color(QPalette::Text);
+        disc.setAlphaF(0.45);
+        p.setBrush(disc);
+        p.drawEllipse(QRectF(1.5 * unit, 1.5 * unit, 13 * unit, 13 * unit));
+        p.setPen(QPen(palette.color(QPalette::Base), 1.6 * unit, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(5.5 * unit, 5.5 * unit), QPointF(10.5 * unit, 10.5 * unit));
+        p.drawLine(QPointF(10.5 * unit, 5.5 * unit), QPointF(5.5 * unit, 10.5 * unit));
+        p.end();
+        icon.addPixmap(pm);
+    }
+    return icon;
+}
+} // namespace
 
 SearchField::SearchField(QWidget* parent) : QLineEdit(parent) {
-    setClearButtonEnabled(true);
+    // The clear button: shown while there is text; clearing is an edit like typing.
+    QAction* clear = addAction(clearIcon(palette()), QLineEdit::TrailingPosition);
+    m_clearAction = clear;
+    clear->setObjectName(QStringLiteral("clearSearchText"));
+    clear->setVisible(false);
+    connect(clear, &QAction::triggered, this, [this] {
+        if (text().isEmpty()) return;
+        this->clear();
+        emit textEdited(QString());
+    });
+    connect(this, &QLineEdit::textChanged, clear, [clear](const QString& t) { clear->setVisible(!t.isEmpty()); });
     setFocusPolicy(Qt::StrongFocus);
     connect(this, &QLineEdit::textEdited, this, &SearchField::searchTextChanged);
 }
@@ -57,6 +95,7 @@ bool SearchField::offerCommand(QKeyEvent* event) {
 }
 
 bool SearchField::event(QEvent* event) {
+    if (event->type() == QEvent::PaletteChange && m_clearAction) m_clearAction->setIcon(clearIcon(palette()));
     // Tab never reaches keyPressEvent: the widget moves the focus first.
     if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);

@@ -13,6 +13,7 @@
 // The editing keys Return, Up, Down, Tab and Escape are offered to the delegate as commands
 // first; what it does not handle runs as usual.
 
+#include <QAction>
 #include <QLineEdit>
 #include <QPointer>
 #include <QString>
@@ -84,5 +85,6 @@ private:
     SearchFieldDelegate* searchDelegate() const;
 
     QPointer<QObject> m_delegate;
+    QAction* m_clearAction = nullptr;
     bool m_editing = false;
 };

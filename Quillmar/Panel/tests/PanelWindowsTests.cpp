@@ -82,6 +82,35 @@ TEST(SearchFieldTest, ReportsEditingAndInsertsThePendingTextOnce) {
     EXPECT_EQ(w.field->text(), "");
 }
 
+TEST(SearchFieldTest, TheClearButtonShowsWithTextAndAClickEmptiesTheFieldAsAnEdit) {
+    WindowViewModel vm;
+    FieldDelegate delegate(&vm);
+    FieldWindow w(&delegate);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w.window));
+    QStringList edits;
+    QObject::connect(w.field, &SearchField::searchTextChanged, [&](const QString& t) { edits << t; });
+    auto clearButton = [&]() -> QWidget* {
+        for (QAction* a : w.field->actions())
+            if (a->objectName() == QLatin1String("clearSearchText"))
+                for (QObject* o : a->associatedObjects())
+                    if (auto* b = qobject_cast<QWidget*>(o); b && b != w.field) return b;
+        return nullptr;
+    };
+    ASSERT_NE(clearButton(), nullptr);
+    EXPECT_FALSE(clearButton()->isVisible()) << "no button on an empty field";
+    w.field->setFocus();
+    QTest::keyClicks(w.field, "ab");
+    ASSERT_TRUE(qmtest::waitUntil([&] { return clearButton()->isVisible(); })) << "the button shows with text";
+    QTest::mouseClick(clearButton(), Qt::LeftButton);
+    EXPECT_EQ(w.field->text(), "");
+    EXPECT_EQ(edits, QStringList({"a", "ab", ""})) << "clearing is reported like typing";
+    EXPECT_TRUE(qmtest::waitUntil([&] { return !clearButton()->isVisible(); }));
+    // Text set by the program shows the button too; clearing it is no edit of the user's.
+    w.field->setText("set");
+    EXPECT_TRUE(qmtest::waitUntil([&] { return clearButton()->isVisible(); }));
+    EXPECT_EQ(edits.size(), 3);
+}
+
 TEST(SearchFieldTest, EditingGoesOnWhileTheWindowIsInactive) {
     WindowViewModel vm;
     FieldDelegate delegate(&vm);
