@@ -82,6 +82,8 @@ int main(int argc, char** argv) {
     delegate.windowPresenter()->setFactories(smartListWindowFactories());
     // The settings window comes from the settings library.
     delegate.windowPresenter()->setFactories(settingsWindowFactories(settingsEnvironment(delegate)));
+    // The panel is made while the program is idle after start, not when it is first asked for.
+    delegate.setPrepareFloatPanelAfterLoad(200);
     delegate.applicationWillFinishLaunching();
     QTimer::singleShot(0, &delegate, &AppDelegate::applicationDidFinishLaunching);
 

@@ -278,6 +278,12 @@ void AppDelegate::persistentStoresDidLoad(const std::optional<store::Error>& err
         connect(m_cleanTaskTimer, &QTimer::timeout, this, [this] { m_services->performCleanTask(); });
         m_cleanTaskTimer->start();
     }
+    if (m_preparePanelDelayMs && !m_windowViewModel->isStandaloneWindow.get()) {
+        QTimer::singleShot(*m_preparePanelDelayMs, m_presenter, [presenter = QPointer<WindowPresenter>(m_presenter)] {
+            if (presenter) presenter->prepareFloatPanel();
+        });
+        m_preparePanelDelayMs.reset();
+    }
     if (!m_storeObserversInstalled) {
         m_storeObserversInstalled = true;
         connect(&desktop::PowerEvents::shared(), &desktop::PowerEvents::didWake, this,

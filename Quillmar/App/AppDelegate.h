@@ -111,6 +111,10 @@ public:
     bool hasKeyMonitor() const { return m_keyMonitorInstalled; }
     QTimer* cleanTaskTimer() const { return m_cleanTaskTimer; }
 
+    // With a delay (milliseconds): the panel is made, hidden, that long after the store loaded,
+    // so that the first show only maps it (the program's; without it the first show makes it).
+    void setPrepareFloatPanelAfterLoad(std::optional<int> delayMs) { m_preparePanelDelayMs = delayMs; }
+
     // Each start-up step names itself here as it runs (tests follow the order).
     void setStepObserver(std::function<void(const QString&)> observer) { m_stepObserver = std::move(observer); }
 
@@ -149,4 +153,5 @@ private:
     ActivationPolicy m_activationPolicy = ActivationPolicy::accessory;
     std::function<void(const QString&)> m_stepObserver;
     bool m_storeObserversInstalled = false;
+    std::optional<int> m_preparePanelDelayMs;
 };

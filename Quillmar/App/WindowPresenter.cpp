@@ -12,8 +12,11 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPropertyAnimation>
+#include <QLayout>
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace {
 const platform::Logger logger("AppDelegate");
@@ -180,10 +183,26 @@ void WindowPresenter::stopFade() {
     if (m_floatPanel) m_floatPanel->setWindowOpacity(1);
 }
 
+void WindowPresenter::prepareFloatPanel() {
+    if (m_floatPanel) return;
+    makeFloatPanel();
+    FloatPanel* panel = m_floatPanel;
+    // The native window (unmapped), the style's polish and the layout of every widget, and one
+    // rendering off screen: fonts, glyphs and the first cells are ready for the first paint.
+    panel->winId();
+    panel->ensurePolished();
+    if (QLayout* layout = panel->layout()) layout->activate();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    (void)panel->grab();
+    m_floatPanelPreparedUnshown = true;
+}
+
 void WindowPresenter::showFloatPanel(AppearPosition position) {
     if (!m_floatPanel) makeFloatPanel();
     placeFloatPanel(position);
-    if (keepStateSetting() == KeepState::alwaysReset && m_viewModel) m_viewModel->resetToDefaultState();
+    // A panel made ahead has no last state to keep: its first showing looks as a new one does.
+    const bool firstShowing = std::exchange(m_floatPanelPreparedUnshown, false);
+    if ((firstShowing || keepStateSetting() == KeepState::alwaysReset) && m_viewModel) m_viewModel->resetToDefaultState();
     if (!m_floatPanel->isVisible()) rememberActiveWindow();
     stopFade();
     m_floatPanel->show();

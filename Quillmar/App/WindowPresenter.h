@@ -57,6 +57,10 @@ public:
 
     // --- the floating panel ---
     void showFloatPanel(AppearPosition position);
+    // Makes the panel and its content, hidden, with its window laid out and drawn once, so that
+    // its first show only maps it (the program does this shortly after start). Nothing when
+    // the panel exists.
+    Q_INVOKABLE void prepareFloatPanel();
     // The same with the setting's number (0 status item, 1 cursor, 2 last position; any other
     // number: the status item).
     Q_INVOKABLE void showFloatPanelAt(int position);
@@ -126,6 +130,7 @@ private:
     std::function<std::optional<platform::Rect>()> m_statusItemFrameProvider;
 
     QPointer<FloatPanel> m_floatPanel;
+    bool m_floatPanelPreparedUnshown = false;
     QPointer<appkit::ViewController> m_floatingMainViewController;
     QPointer<QPropertyAnimation> m_fade;
     int m_fadeGeneration = 0;

@@ -152,6 +152,34 @@ TEST(FloatPanelKeepState, AlwaysResetResetsOnEveryShow) {
     }
 }
 
+TEST(FloatPanelCreation, APreparedPanelIsMadeHiddenAndItsFirstShowingLooksNew) {
+    for (int keep : {0, 1, 2}) {
+        Harness h;
+        sharedDefaults().set(rawValue(SettingsKey::keepState), qint64(keep));
+        int resets = 0;
+        h.subscriptions << h.viewModel->selectList.sink([&](WindowViewModel::SelectionTarget t) {
+            if (t == WindowViewModel::SelectionTarget::first) ++resets;
+        });
+        h.presenter->prepareFloatPanel();
+        FloatPanel* p = h.panel();
+        ASSERT_NE(p, nullptr);
+        EXPECT_FALSE(p->isVisible()) << "made, not shown";
+        EXPECT_TRUE(p->testAttribute(Qt::WA_WState_Created)) << "its window exists";
+        EXPECT_NE(h.presenter->floatingMainViewController(), nullptr);
+        h.presenter->prepareFloatPanel();
+        EXPECT_EQ(h.panel(), p) << "prepared once";
+        EXPECT_EQ(resets, 0);
+
+        h.presenter->showFloatPanel(AppearPosition::cursor);
+        EXPECT_EQ(h.panel(), p);
+        EXPECT_TRUE(p->isVisible());
+        EXPECT_EQ(resets, 1) << "the first showing starts from the default state (keepState " << keep << ")";
+        h.presenter->hideFloatPanel();
+        h.presenter->showFloatPanel(AppearPosition::cursor);
+        EXPECT_EQ(resets, keep == 1 ? 2 : 1) << "later showings follow the setting (keepState " << keep << ")";
+    }
+}
+
 // ---- pin and dismiss ----
 
 TEST(PinAndDismiss, APinnedPanelIsNotDismissed) {
