@@ -9,6 +9,7 @@
 #include "Platform/Core/Paths.h"
 #include "Platform/Desktop/X11Windows.h"
 #include "Platform/Desktop/tests/ProgramWindows.h"
+#include "Platform/Input/Keystrokes.h"
 #include "QuillmarKit/PasteItem.h"
 #include "QuillmarKit/PasteList.h"
 #include "QuillmarKit/PersistenceController.h"
@@ -289,7 +290,10 @@ void BM_CopyToStored(benchmark::State& state) {
 BENCHMARK(BM_CopyToStored)->Arg(1000)->Arg(100000)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
 // The show-interface shortcut after start to the panel's window mapped and active; the
-// resident memory once its list is in.
+// resident memory once its list is in. The second argument is how long the program has been
+// idle (milliseconds after its tray icon showed and its monitor ran) when the shortcut comes:
+// at once (the program is still making the panel it makes ahead, or has not begun), and after
+// a pause such as a user's first use usually follows.
 void BM_FirstPanelOpenToMapped(benchmark::State& state) {
     if (!haveDesktop(state)) return;
     Home& h = home(int(state.range(0)));
@@ -300,11 +304,12 @@ void BM_FirstPanelOpenToMapped(benchmark::State& state) {
             state.SkipWithError("the program did not start");
             break;
         }
-        QThread::msleep(300);
+        QThread::msleep(unsigned(state.range(1)));
         const xcb_window_t before = activeWindow();
         QElapsedTimer t;
         t.start();
-        QProcess::execute("xdotool", {"key", "--clearmodifiers", "ctrl+shift+v"});
+        // Sent from here (not by starting a program that sends it): the figure is the panel's.
+        input::postKeystroke(input::vk::V, input::flags::Command | input::flags::Shift);
         if (!waitFor([&] {
                 const xcb_window_t w = activeWindow();
                 return w && w != before && isOursAndViewable(w);
@@ -322,7 +327,14 @@ void BM_FirstPanelOpenToMapped(benchmark::State& state) {
     state.counters["rss_after_open_MB"] = rssMB;
     state.counters["peak_rss_MB"] = peakMB;
 }
-BENCHMARK(BM_FirstPanelOpenToMapped)->Arg(1000)->Arg(100000)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstPanelOpenToMapped)
+    ->Args({1000, 0})
+    ->Args({100000, 0})
+    ->Args({1000, 2000})
+    ->Args({100000, 2000})
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 
