@@ -550,19 +550,88 @@ void QmCloudManager::fetchZoneChanges(std::shared_ptr<ck::Database> database, co
     m_cloudQueue->addOperation(op);
 }
 
-void QmCloudManager::writeRecord(store::Context& context, const ck::Record& record) {
-    const auto [key, value] = primaryKeyAndValue(record);
+ck::Record QmCloudManager::resolvingSupersededReferences(const ck::Record& record, bool* changed) const {
+    std::lock_guard lock(m_mutex);
+    if (m_supersededBy.isEmpty()) return record;
+    ck::Record out = record;
+    for (const auto& [name, value] : record.fields()) {
+        const ck::Reference* reference = value.reference();
+        if (!reference) continue;
+        const auto it = m_supersededBy.constFind(reference->recordID.recordName);
+        if (it == m_supersededBy.constEnd()) continue;
+        out.set(name, ck::Value(ck::Reference(ck::RecordID(*it, reference->recordID.zoneID), reference->action)));
+        if (changed) *changed = true;
+    }
+    return out;
+}
+
+bool QmCloudManager::goesWithSupersededRecord(const ck::Record& record) const {
+    std::lock_guard lock(m_mutex);
+    if (m_supersededBy.contains(record.recordID().recordName)) return true;
+    // A record that is deleted with the one it belongs to goes when that one goes.
+    for (const auto& [name, value] : record.fields())
+        if (const ck::Reference* r = value.reference())
+            if (r->action == ck::ReferenceAction::DeleteSelf && m_supersededBy.contains(r->recordID.recordName)) return true;
+    return false;
+}
+
+void QmCloudManager::supersede(const ck::RecordID& loser, const QString& winner) {
+    std::lock_guard lock(m_mutex);
+    m_supersededBy.insert(loser.recordName, winner);
+    m_supersededToDelete.push_back(loser);
+}
+
+void QmCloudManager::reuploadReferrers(Syncable& object) {
+    // Their records name the object's old record; those that go with it (deleted with it on the
+    // server) come again with the record that stays.
+    for (const store::Relationship& r : object.entity().relationships()) {
+        if (!r.inverse || r.inverse->isToMany || r.deleteRule == store::DeleteRule::Cascade) continue;
+        const QList<store::ManagedObject*> related = r.isToMany ? object.toMany(r.name) : QList<store::ManagedObject*>{object.toOne(r.name)};
+        for (store::ManagedObject* o : related)
+            if (auto* s = dynamic_cast<Syncable*>(o)) s->setSynced(false);
+    }
+}
+
+void QmCloudManager::writeRecord(store::Context& context, const ck::Record& incoming) {
+    const auto [key, value] = primaryKeyAndValue(incoming);
     if (value.isNull()) {
         log().error("saveZoneChanges error, no primary value, ignore");
         return;
     }
     const QVariant lookup = lookupValue(value);
     // The record's name, not its primary value: a subclass's key may be content (a checksum).
-    log().info("Save changed record: %{public}s (%{public}s)", record.recordType(), record.recordID().recordName);
+    log().info("Save changed record: %{public}s (%{public}s)", incoming.recordType(), incoming.recordID().recordName);
+    if (goesWithSupersededRecord(incoming)) {
+        log().info("Skipped the second copy %{public}s (%{public}s)", incoming.recordType(), incoming.recordID().recordName);
+        return;
+    }
+    bool refersToSecondCopy = false;
+    const ck::Record record = resolvingSupersededReferences(incoming, &refersToSecondCopy);
     Syncable* object = recordmapping::fetchObject(context, record.recordType(), key, lookup);
-    if (!object) object = singletonObjectFor(context, record);
+    bool merged = false;
+    if (!object && key == QLatin1String("recordID")) {
+        if (Syncable* same = matchingObjectFor(context, record)) {
+            // Two devices made the same thing each (the same copy, a first-run list): the record
+            // with the lesser name stands for it on every device, the other leaves the server.
+            const QString mine = same->recordID();
+            const QString theirs = record.recordID().recordName;
+            if (!mine.isEmpty() && mine != theirs) {
+                if (mine < theirs) {
+                    log().info("Merged the second copy %{public}s (%{public}s) into the local one", record.recordType(), theirs);
+                    supersede(record.recordID(), mine);
+                    return;
+                }
+                supersede(ck::RecordID(mine, record.recordID().zoneID), theirs);
+                reuploadReferrers(*same);
+            }
+            object = same;
+            merged = true;
+        }
+    }
     if (object && !object->synced()) {
-        // A local edit not uploaded yet wins: the upload that follows sends it to the server.
+        // A local edit not uploaded yet wins: the upload that follows sends it to the server,
+        // into the record that stands for the object.
+        if (merged) recordmapping::storeSystemFields(*object, record);
         log().info("Kept the local change of %{public}s (%{public}s)", record.recordType(), record.recordID().recordName);
         return;
     }
@@ -575,7 +644,23 @@ void QmCloudManager::writeRecord(store::Context& context, const ck::Record& reco
         std::lock_guard lock(m_mutex);
         m_relationPendingSolveRecords.push_back(record);
     }
-    object->setSynced(true);
+    // A record that refers to a second copy goes up again, referring to the one that stays.
+    object->setSynced(!refersToSecondCopy);
+}
+
+void QmCloudManager::deleteSupersededRecords() {
+    std::vector<ck::RecordID> ids;
+    {
+        std::lock_guard lock(m_mutex);
+        ids.swap(m_supersededToDelete);
+    }
+    if (ids.empty() || !enableCustomZoneSync()) return;
+    log().info("Deleting %{public}d second copies from the server", int(ids.size()));
+    modifyRecordsDeleting(ids, Database::privateDatabase, ck::SavePolicy::IfServerRecordUnchanged,
+                          [](const std::vector<ck::RecordID>&, const ck::OptionalError& error) {
+                              // Left on the server they are merged again by the next pull.
+                              if (error) log().error("Deleting second copies failed: %{public}s", error->logDescription());
+                          });
 }
 
 bool QmCloudManager::saveZoneChanges() {
@@ -608,10 +693,12 @@ bool QmCloudManager::saveZoneChanges() {
         {
             std::lock_guard lock(m_mutex);
             m_relationPendingSolveRecords.resize(pendingBefore);
+            m_supersededToDelete.clear();
         }
         log().error("Storing the pulled changes failed: %{public}s", error->message);
         ok = false;
     });
+    if (ok) deleteSupersededRecords();
     return ok;
 }
 
@@ -627,7 +714,8 @@ bool QmCloudManager::solvePendingRelations() {
     std::vector<ck::Record> stillOpen;
     bool ok = true;
     context->performAndWait([&] {
-        for (const ck::Record& record : pending) {
+        for (const ck::Record& pendingRecord : pending) {
+            const ck::Record record = resolvingSupersededReferences(pendingRecord);
             const auto [key, value] = primaryKeyAndValue(record);
             if (value.isNull()) continue;
             const QVariant lookup = lookupValue(value);
@@ -727,6 +815,9 @@ void QmCloudManager::saveAndSync(std::vector<ck::Record> records, ObjectMap obje
                                     auto* object = dynamic_cast<Syncable*>(ctx->existingObject(it->objectID));
                                     if (!object) continue;
                                     ctx->refresh(object, true);
+                                    // Merged meanwhile into the record another device made for
+                                    // it: this one is going, the object stays with the other.
+                                    if (object->recordID() != r.recordID().recordName) continue;
                                     recordmapping::storeSystemFields(*object, r);
                                     // An object edited after it was prepared keeps waiting: its
                                     // newer change goes with the next upload.

@@ -117,10 +117,12 @@ public:
     virtual QHash<QString, QString> primaryKeyNames() const = 0;
     virtual ck::RecordZone customZone() const = 0;
     virtual store::Context* managedObjectContext() = 0;
-    // The local object an incoming record stands for when no object has its record name: for
-    // objects a store keeps only one of (each device makes its own), so that a pull merges into
-    // them rather than adding a second. None by default.
-    virtual Syncable* singletonObjectFor(store::Context& context, const ck::Record& record) {
+    // The local object an incoming record stands for when no object has its record name: the
+    // same thing made on another device too (a store keeps one All list, one item per content),
+    // so that a pull merges the two rather than keeping both. Of the two records the one with
+    // the lesser name stays, on every device; the other is deleted from the server and records
+    // that refer to it are read as referring to the one that stays. None by default.
+    virtual Syncable* matchingObjectFor(store::Context& context, const ck::Record& record) {
         (void)context;
         (void)record;
         return nullptr;
@@ -228,6 +230,11 @@ private:
     void startPull();
     void endPull(const ck::OptionalError& error);
     void writeRecord(store::Context& context, const ck::Record& record);
+    ck::Record resolvingSupersededReferences(const ck::Record& record, bool* changed = nullptr) const;
+    bool goesWithSupersededRecord(const ck::Record& record) const;
+    void supersede(const ck::RecordID& loser, const QString& winner);
+    void deleteSupersededRecords();
+    void reuploadReferrers(Syncable& object);
 
     defaults::UserDefaults& m_defaults;
     mutable std::recursive_mutex m_mutex;
@@ -243,6 +250,9 @@ private:
     std::vector<ck::Record> m_changedRecords;
     std::vector<std::pair<QString, ck::RecordID>> m_deletedRecordsWithTypeIDs;
     std::vector<ck::Record> m_relationPendingSolveRecords;
+    // Second copies merged into a local object: their record name -> the name that stands.
+    QHash<QString, QString> m_supersededBy;
+    std::vector<ck::RecordID> m_supersededToDelete;
 
     bool m_pulling = false;
     bool m_pullAgain = false;

@@ -212,8 +212,14 @@ bool solveRelations(Syncable& object, const ck::Record& record) {
         const store::Relationship* relationship = entity.relationship(name);
         const ck::Value field = record.object(name);
         const ck::Reference* reference = field.reference();
-        if (!relationship || relationship->destinationName.isEmpty() || !reference) {
+        if (!relationship || relationship->destinationName.isEmpty()) {
             log().debug("No relation in managed object found");
+            continue;
+        }
+        if (!reference) {
+            // The record's object has none (an item taken out of its list, for one): neither
+            // has this one.
+            if (field.isNull() && object.toOne(name)) object.setToOne(name, nullptr);
             continue;
         }
         log().debug("Update from record, solving relation key: %{public}s with value: %{public}s", name,

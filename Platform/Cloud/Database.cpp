@@ -1,5 +1,7 @@
 #include "Platform/Cloud/Database.h"
 
+#include <utility>
+
 #include "Platform/Cloud/Operations.h"
 #include "Platform/Core/Logger.h"
 #include "Platform/Core/Paths.h"

@@ -1,6 +1,8 @@
 #include "Quillmar/Sync/CloudKitManager.h"
 
 #include "Quillmar/Common/SettingsKey.h"
+#include "QuillmarKit/Application.h"
+#include "QuillmarKit/ExcludeRule.h"
 #include "QuillmarKit/PasteItem.h"
 #include "QuillmarKit/PasteList.h"
 #include "QuillmarKit/PasteStats.h"
@@ -48,14 +50,43 @@ QStringList CloudKitManager::syncableEntities() const {
 
 store::Context* CloudKitManager::managedObjectContext() { return m_controller->backgroundContext(); }
 
-Syncable* CloudKitManager::singletonObjectFor(store::Context& context, const ck::Record& record) {
-    if (record.recordType() == PasteList::entityName() && record.object(QStringLiteral("listType")).int64() == PasteList::allListType) {
-        auto found = context.fetch<PasteList>(store::FetchRequest::of<PasteList>(store::Key(QStringLiteral("listType")) == QVariant(PasteList::allListType)));
-        return found.isEmpty() ? nullptr : found.front();
+Syncable* CloudKitManager::matchingObjectFor(store::Context& context, const ck::Record& record) {
+    const QString type = record.recordType();
+    const auto first = [&](const store::FetchRequest& request) -> Syncable* {
+        auto found = context.fetch(request);
+        return found.ok() && !found.value().isEmpty() ? dynamic_cast<Syncable*>(found.value().front()) : nullptr;
+    };
+    const auto text = [&](const char* key) { return record.object(QLatin1String(key)).string(); };
+    if (type == PasteStats::entityName()) return first(store::FetchRequest(PasteStats::entityName()));
+    if (type == PasteList::entityName()) {
+        // One All list, and one list of each kind and name (the windows never make two).
+        const std::optional<qint64> listType = record.object(QStringLiteral("listType")).int64();
+        if (!listType) return nullptr;
+        store::Predicate same = store::Key(QStringLiteral("listType")) == QVariant(*listType);
+        if (*listType != PasteList::allListType) {
+            const auto name = text("name");
+            if (!name || name->isEmpty()) return nullptr;
+            same = same && store::Key(QStringLiteral("name")) == QVariant(*name);
+        }
+        return first(store::FetchRequest(PasteList::entityName(), same));
     }
-    if (record.recordType() == PasteStats::entityName()) {
-        auto found = context.fetch<PasteStats>(store::FetchRequest(PasteStats::entityName()));
-        return found.isEmpty() ? nullptr : found.front();
+    if (type == PasteItem::entityName()) {
+        // One item per content, as a copy of something already there renews that item.
+        const auto checksum = text("checksum");
+        if (!checksum || checksum->isEmpty()) return nullptr;
+        return PasteItem::fetchPasteItem(*checksum, context);
+    }
+    if (type == Application::entityName()) {
+        const auto bundleID = text("bundleID");
+        if (!bundleID || bundleID->isEmpty()) return nullptr;
+        return Application::findApplication(*bundleID, context);
+    }
+    if (type == ExcludeRule::entityName()) {
+        // One rule per application.
+        const ck::Reference* app = record.object(QStringLiteral("app")).reference();
+        if (!app) return nullptr;
+        auto* local = dynamic_cast<Application*>(recordmapping::fetchObject(context, Application::entityName(), app->recordID.recordName));
+        return local ? local->excludeRule() : nullptr;
     }
     return nullptr;
 }

@@ -32,9 +32,10 @@ public:
     QHash<QString, QString> primaryKeyNames() const override { return {}; }
     ck::RecordZone customZone() const override { return ck::RecordZone(ck::ZoneID(customZoneName)); }
     store::Context* managedObjectContext() override;
-    // Every device makes its own All list and statistics record: an incoming one merges into the
-    // local one.
-    Syncable* singletonObjectFor(store::Context& context, const ck::Record& record) override;
+    // What two devices may each make on their own and the store keeps once: the statistics
+    // record, the All list, a list of one kind and name, an item of one content (checksum), an
+    // application (bundle identifier) and its exclusion rule.
+    Syncable* matchingObjectFor(store::Context& context, const ck::Record& record) override;
 
     bool isStoppedWithoutError() const;
     // Sync switched on in the settings, the zone and subscription ready, and idle without an error.

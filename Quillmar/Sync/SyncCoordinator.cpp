@@ -28,6 +28,12 @@ SyncCoordinator::SyncCoordinator(CloudKitManager& manager, PersistenceController
                 if (c) c();
         });
     });
+    connect(&m_manager, &QmCloudManager::QmCloudManagerSyncStatusDidChanged, this, [this] {
+        if (m_changedDuringSync && m_manager.canStartSync()) {
+            m_changedDuringSync = false;
+            scheduleDelayedSync();
+        }
+    });
     m_delayDeletion.setSingleShot(true);
     m_delayDeletion.setInterval(kDebounceMs);
     connect(&m_delayDeletion, &QTimer::timeout, this, [this] { addDeletionOperation(); });
@@ -59,6 +65,9 @@ void SyncCoordinator::cloudManagerCustomZoneReady() {
     scheduleDelayedSync([self] {
         if (self && self->m_firstRunDefaults) self->m_firstRunDefaults();
     });
+    // Deletions made while the program could not send them (it quit within the second after
+    // them, or sync was off) go now rather than after the next change of the store.
+    scheduleDeletionOperation();
     if (!m_observingRemoteChanges && m_store.container()) {
         m_observingRemoteChanges = true;
         m_subscriptions << m_store.container()->remoteChangePublisher().receiveOnMain().sink([self](const auto&) {
@@ -76,6 +85,8 @@ void SyncCoordinator::cloudManagerCustomZoneReady() {
                 [this] { didRegisterForRemoteNotifications(m_manager.createdPrivateSubscriptionKey().toUtf8()); });
         connect(m_push.get(), &ck::PushListener::listeningFailed, this,
                 [this](const ck::Error& error) { didFailToRegisterForRemoteNotifications(error); });
+        // Back from a time without the server: what failed to go up goes now.
+        connect(m_push.get(), &ck::PushListener::listening, this, [this] { serverReachableAgain(); });
         m_push->start();
     }
 }
@@ -118,10 +129,23 @@ void SyncCoordinator::addDeletionOperation() {
 
 void SyncCoordinator::localObjectsDidChange() {
     if (!m_manager.canStartSync()) {
+        // A change made while a sync runs goes up once that one has ended.
+        if (m_manager.enableCustomZoneSync() && m_manager.syncStatus().kind != SyncStatus::Kind::stop) m_changedDuringSync = true;
         log().debug("Queue for sync operation stopped because of the current status can not sync");
         return;
     }
     log().debug("Queue for sync operation because of object content changed");
+    scheduleDelayedSync();
+}
+
+void SyncCoordinator::serverReachableAgain() {
+    const SyncStatus status = m_manager.syncStatus();
+    if (status.kind != SyncStatus::Kind::stop || !status.error) return;
+    const ck::Error& e = *status.error;
+    if (!e.is(ck::ErrorCode::NetworkFailure) && !e.is(ck::ErrorCode::NetworkUnavailable) && !e.is(ck::ErrorCode::ServiceUnavailable))
+        return;
+    log().debug("The server answers again: syncing");
+    m_manager.setSyncStatus(SyncStatus::stop());
     scheduleDelayedSync();
 }
 

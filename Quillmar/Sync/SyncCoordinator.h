@@ -56,7 +56,7 @@ public:
 
     void scheduleDelayedSync(std::function<void()> completion = {});
     void scheduleDeletionOperation();
-    // A local change of the store: an upload when one may start.
+    // A local change of the store: an upload when one may start, or once the running sync ended.
     void localObjectsDidChange();
     // After sleep: a stop with an error becomes a stop without one.
     void didWake();
@@ -66,6 +66,9 @@ public:
     void didFailToRegisterForRemoteNotifications(const ck::Error& error);
     void didReceiveRemoteNotification(bool isDatabaseNotification);
     static QString deviceTokenText(const QByteArray& token);
+    // The server's push answers (again): a sync that stopped on a network error runs again (the
+    // changes made meanwhile go up, those made elsewhere come down).
+    void serverReachableAgain();
     // The hourly clean: history before the token, then the retention sweep of the setting's days.
     void purgeHistoryAndOldItems(store::Context& context, int removeHistoryItemsAfterDays);
 
@@ -86,6 +89,7 @@ private:
     std::function<void()> m_firstRunDefaults;
     std::function<void()> m_remoteNotificationHook;
     bool m_observingRemoteChanges = false;
+    bool m_changedDuringSync = false;
     platform::CancellableSet m_subscriptions;
     std::unique_ptr<ck::PushListener> m_push;
 };

@@ -4,7 +4,10 @@
 #include "Quillmar/Common/SettingsKey.h"
 #include "Quillmar/Sync/CloudKitManager.h"
 #include "Quillmar/Sync/SyncOperation.h"
+#include "QuillmarKit/Application.h"
+#include "QuillmarKit/ExcludeRule.h"
 #include "QuillmarKit/PasteItem.h"
+#include "QuillmarKit/PasteItemData.h"
 #include "QuillmarKit/PasteList.h"
 #include "QuillmarKit/PasteStats.h"
 
@@ -121,6 +124,139 @@ TEST_F(CloudKitManagerTest, EachDevicesAllListAndStatisticsMergeIntoOne) {
             EXPECT_EQ(*c.count(store::FetchRequest(PasteStats::entityName())), 1);
         });
     }
+}
+
+namespace {
+
+void pull(Program& p) {
+    bool pulled = false;
+    p.manager->fetchChanges([&](const ck::OptionalError& e) {
+        EXPECT_FALSE(e.has_value());
+        pulled = true;
+    });
+    ASSERT_TRUE(qmtest::waitUntil([&] { return pulled; }, std::chrono::seconds(20)));
+    // The second copies it found leave the server before the next step looks.
+    p.manager->waitUntilQueuesAreIdle();
+}
+
+// What each device makes on its own before the two ever synced: the first-run lists, the copy
+// of one text, the application it came from and a rule for that application.
+void makeTheSameThings(Program& p) {
+    p.store->backgroundContext()->performAndWait([&] {
+        store::Context& c = *p.store->backgroundContext();
+        PasteList::getOrCreateDefaultAllList(c);
+        PasteStats::getOrCreatePasteStats(c);
+        for (qint16 type : {PasteList::normalListType, PasteList::smartListType}) {
+            auto* list = c.insert<PasteList>();
+            list->setListType(type);
+            list->setName(type == PasteList::normalListType ? QStringLiteral("Pinned") : QStringLiteral("Image"));
+            list->markUnsynced();
+        }
+        auto* app = c.insert<Application>();
+        app->setBundleID(QStringLiteral("org.example.Editor"));
+        app->markUnsynced();
+        auto* rule = c.insert<ExcludeRule>();
+        rule->setApp(app);
+        rule->markUnsynced();
+        auto* item = c.insert<PasteItem>();
+        item->setText(QStringLiteral("copied on both"));
+        item->setChecksum(QStringLiteral("checksum of the text"));
+        item->setBaseUniformType(QStringLiteral("public.utf8-plain-text"));
+        item->setTimestamp(QDateTime::currentDateTimeUtc());
+        item->setApp(app);
+        item->markUnsynced();
+        auto* data = c.insert<PasteItemData>();
+        item->setItemData(data);
+        data->markUnsynced();
+        EXPECT_FALSE(c.save().has_value());
+    });
+}
+
+// Entity -> the record names of its objects, sorted.
+std::map<QString, QStringList> recordNames(Program& p) {
+    std::map<QString, QStringList> out;
+    p.store->backgroundContext()->performAndWait([&] {
+        store::Context& c = *p.store->backgroundContext();
+        for (const QString& entity : p.manager->syncableEntities()) {
+            QStringList names;
+            const auto found = c.fetch(store::FetchRequest(entity));
+            for (store::ManagedObject* o : found.value())
+                names << dynamic_cast<Syncable*>(o)->recordID();
+            names.sort();
+            out[entity] = names;
+        }
+    });
+    return out;
+}
+
+} // namespace
+
+TEST_F(CloudKitManagerTest, WhatBothDevicesMadeOnTheirOwnIsKeptOnceOnEveryDevice) {
+    Program a(*cloud), b(*cloud);
+    makeTheSameThings(a);
+    makeTheSameThings(b);
+    ASSERT_FALSE(a.upload().has_value());
+    ASSERT_FALSE(b.upload().has_value());
+    for (Program* p : {&a, &b, &a, &b}) pull(*p);
+    // What referred to a second copy goes up again.
+    for (Program* p : {&a, &b}) {
+        ASSERT_FALSE(p->upload().has_value());
+        pull(*p);
+    }
+
+    const auto names = recordNames(a);
+    for (const auto& [entity, list] : names) {
+        EXPECT_EQ(list.size(), entity == QStringLiteral("PasteList") ? 3 : 1) << qPrintable(entity);
+        EXPECT_EQ(list.size(), QSet<QString>(list.begin(), list.end()).size()) << qPrintable(entity);
+    }
+    EXPECT_EQ(recordNames(b), names) << "both devices keep the same records";
+    // The server holds each thing once: a third device gets one of each.
+    Program c(*cloud);
+    pull(c);
+    EXPECT_EQ(recordNames(c), names);
+    c.store->backgroundContext()->performAndWait([&] {
+        auto items = c.store->backgroundContext()->fetch<PasteItem>(PasteItem::fetchRequest());
+        ASSERT_EQ(items.size(), 1);
+        EXPECT_NE(items.front()->itemData(), nullptr) << "the item keeps its data";
+        ASSERT_NE(items.front()->app(), nullptr);
+        EXPECT_NE(items.front()->app()->excludeRule(), nullptr);
+    });
+}
+
+TEST_F(CloudKitManagerTest, AnItemTakenOutOfItsListLeavesItOnTheOtherDevice) {
+    Program a(*cloud), b(*cloud);
+    a.addItems(1);
+    a.store->backgroundContext()->performAndWait([&] {
+        store::Context& c = *a.store->backgroundContext();
+        auto* list = c.insert<PasteList>();
+        list->setName(QStringLiteral("Work"));
+        list->markUnsynced();
+        PasteItem* item = c.fetch<PasteItem>(PasteItem::fetchRequest()).front();
+        item->setList(list);
+        item->markUnsynced();
+        EXPECT_FALSE(c.save().has_value());
+    });
+    ASSERT_FALSE(a.upload().has_value());
+    pull(b);
+    const auto listOf = [](Program& p) {
+        QString name = QStringLiteral("(no item)");
+        p.store->backgroundContext()->performAndWait([&] {
+            auto items = p.store->backgroundContext()->fetch<PasteItem>(PasteItem::fetchRequest());
+            if (!items.isEmpty()) name = items.front()->list() ? items.front()->list()->name() : QString();
+        });
+        return name;
+    };
+    ASSERT_EQ(listOf(b), QStringLiteral("Work"));
+    a.store->backgroundContext()->performAndWait([&] {
+        store::Context& c = *a.store->backgroundContext();
+        PasteItem* item = c.fetch<PasteItem>(PasteItem::fetchRequest()).front();
+        item->setList(nullptr);
+        item->markUnsynced();
+        EXPECT_FALSE(c.save().has_value());
+    });
+    ASSERT_FALSE(a.upload().has_value());
+    pull(b);
+    EXPECT_EQ(listOf(b), QString());
 }
 
 TEST_F(CloudKitManagerTest, ALimitErrorHalvesTheBatchAndAOneItemLimitErrorStops) {
