@@ -2,6 +2,7 @@
 // zone-changes page of 400, through quillmar-cloudd over HTTP, on SQLite and on PostgreSQL (a
 // private cluster, when PostgreSQL 15 is installed). The engine alone, without HTTP, for
 // comparison. Figures only; nothing fails.
+#include "bench/CloudServerProcess.h"
 #include "CloudServer/PostgresStore.h"
 #include "CloudServer/tests/PgCluster.h"
 #include "Platform/Cloud/Engine.h"
@@ -36,43 +37,6 @@ Record pasteItem(int n) {
     return r;
 }
 
-// A quillmar-cloudd child process over a store.
-struct Server {
-    QTemporaryDir dir{QDir::tempPath() + "/qm-bench-cloud.XXXXXX"};
-    std::unique_ptr<QProcess> process;
-    QUrl url;
-    QString token;
-
-    bool start(const QString& database) {
-        QStringList common{"--data", dir.path()};
-        if (!database.isEmpty()) common << "--database" << database;
-        QProcess add;
-        add.start(QM_CLOUDD, QStringList{"account", "add", "bench"} + common);
-        add.waitForFinished(30000);
-        token = QString::fromLatin1(add.readAllStandardOutput()).trimmed();
-        if (token.isEmpty()) std::fprintf(stderr, "account add: %s\n", add.readAllStandardError().constData());
-        process = std::make_unique<QProcess>();
-        process->start(QM_CLOUDD, QStringList{"serve", "--listen", "127.0.0.1:0"} + common);
-        QByteArray out;
-        for (int i = 0; i < 200; ++i) {
-            process->waitForReadyRead(100);
-            out += process->readAllStandardOutput();
-            const auto m = QRegularExpression("listening on [0-9.]+:([0-9]+)").match(QString::fromLatin1(out));
-            if (m.hasMatch()) {
-                url = QUrl("http://127.0.0.1:" + m.captured(1));
-                return !token.isEmpty();
-            }
-        }
-        return false;
-    }
-    ~Server() {
-        if (process) {
-            process->terminate();
-            process->waitForFinished(5000);
-        }
-    }
-};
-
 // A fresh database of the private cluster for each run.
 QString postgresDatabase() {
     QString why;
@@ -83,8 +47,8 @@ QString postgresDatabase() {
     return {};
 }
 
-std::unique_ptr<Server> startServer(benchmark::State& state, bool postgres) {
-    auto s = std::make_unique<Server>();
+std::unique_ptr<CloudServerProcess> startServer(benchmark::State& state, bool postgres) {
+    auto s = std::make_unique<CloudServerProcess>();
     const QString db = postgres ? postgresDatabase() : QString();
     if ((postgres && db.isEmpty()) || !s->start(db)) {
         state.SkipWithError("the server did not start");
