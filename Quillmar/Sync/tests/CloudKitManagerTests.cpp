@@ -313,6 +313,47 @@ TEST_F(CloudKitManagerTest, AnObjectEditedDuringItsUploadStaysUnsynced) {
     EXPECT_EQ(a.unsynced(), 0);
 }
 
+TEST_F(CloudKitManagerTest, AnObjectMergedDuringItsUploadKeepsTheRecordThatStays) {
+    Program a(*cloud), b(*cloud);
+    // The names decide which record stays: the other device's.
+    const auto makeAllList = [](Program& p, const QString& name) {
+        p.store->backgroundContext()->performAndWait([&] {
+            store::Context& c = *p.store->backgroundContext();
+            PasteList* all = PasteList::getOrCreateDefaultAllList(c);
+            all->setRecordID(name);
+            EXPECT_FALSE(c.save().has_value());
+        });
+    };
+    makeAllList(b, QStringLiteral("A-all-list-of-b"));
+    makeAllList(a, QStringLiteral("B-all-list-of-a"));
+    ASSERT_FALSE(b.upload().has_value());
+    store::Context* c = a.store->backgroundContext();
+    std::vector<ck::Record> records;
+    CloudKitManager::ObjectMap map;
+    c->performAndWait([&] {
+        a.manager->prepareUnsynced(QStringLiteral("PasteList"), *c, records, map, nullptr);
+        EXPECT_FALSE(c->save().has_value());
+    });
+    ASSERT_EQ(records.size(), 1u);
+    // A pull merges the list into the other device's record while its own is on the way.
+    pull(a);
+    bool done = false;
+    a.manager->saveAndSync(records, map, *c, ck::SavePolicy::AllKeys, [&](const ck::OptionalError& e) {
+        EXPECT_FALSE(e.has_value());
+        done = true;
+    });
+    ASSERT_TRUE(qmtest::waitUntil([&] { return done; }, std::chrono::seconds(10)));
+    ASSERT_FALSE(a.upload().has_value());
+    pull(a);
+    for (Program* p : {&a, &b}) pull(*p);
+    for (Program* p : {&a, &b})
+        p->store->backgroundContext()->performAndWait([&] {
+            auto lists = p->store->backgroundContext()->fetch<PasteList>(PasteList::fetchRequest());
+            ASSERT_EQ(lists.size(), 1) << "the All list is neither lost nor kept twice";
+            EXPECT_EQ(lists.front()->recordID(), QStringLiteral("A-all-list-of-b"));
+        });
+}
+
 TEST_F(CloudKitManagerTest, WithSyncOffNothingIsSentAndNothingReportsSuccess) {
     Program a(*cloud);
     a.addItems(3);
