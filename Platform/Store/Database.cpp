@@ -3,6 +3,7 @@
 #include "Platform/Core/Paths.h"
 
 #include "Platform/Store/Fold.h"
+#include "Platform/Store/SearchIndex.h"
 
 #include <QDateTime>
 #include <QUuid>
@@ -185,6 +186,7 @@ void Database::registerFunctions() {
     sqlite3_create_function_v2(m_db, "qm_fold", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, foldFunction, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(m_db, "qm_fold", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, foldFunction, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(m_db, "qm_contains", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, containsFunction, nullptr, nullptr, nullptr);
+    search::registerFunctions(m_db);
 }
 
 Statement* Database::prepare(const QString& sql) {

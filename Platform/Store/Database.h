@@ -1,6 +1,7 @@
 #pragma once
 // A thin layer over one SQLite connection: cached prepared statements, bound values, the
-// store's SQL functions (qm_fold, qm_contains). One Database per thread that uses the store.
+// store's SQL functions (qm_fold, qm_contains, and the search index's qm_search). One Database
+// per thread that uses the store.
 
 #include "Platform/Store/Types.h"
 

@@ -172,7 +172,13 @@ std::optional<Error> FetchedResultsController::performFetch() {
 
 FetchedResultsController::Query FetchedResultsController::buildQuery(const QList<QUuid>* only, int limit) const {
     Query q;
-    const CompiledPredicate where = compilePredicate(m_request.predicate, *m_entity);
+    // The first part (a limit of its own) and a check of a few changed rows count the search's
+    // candidates to choose their plan; the rest reads all rows and needs no count.
+    int wanted = 0;
+    if (only) wanted = int(only->size());
+    else if (limit > 0) wanted = limit;
+    else if (!only && limit < 0 && m_request.fetchLimit > 0) wanted = m_request.fetchLimit + std::max(0, m_request.fetchOffset);
+    const CompiledPredicate where = compilePredicate(m_request.predicate, *m_entity, CompileOptions{wanted > 0 ? &m_context->db() : nullptr, wanted});
     if (where.error) {
         q.error = where.error;
         return q;

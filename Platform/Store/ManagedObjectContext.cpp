@@ -337,6 +337,11 @@ void ManagedObjectContext::deleteObject(ManagedObject* o) {
 }
 
 namespace {
+// The rows a request wants, for the choice of how its query reads them.
+int rowsWanted(const FetchRequest& request) {
+    return request.fetchLimit > 0 ? request.fetchLimit + std::max(0, request.fetchOffset) : 0;
+}
+
 // The request's limit and offset as bound parameters (SQLite takes -1 for "no limit").
 void appendLimitAndOffset(const FetchRequest& request, QString& sql, QVariantList& binds) {
     if (request.fetchLimit <= 0 && request.fetchOffset <= 0) return;
@@ -361,7 +366,7 @@ Result<QList<ManagedObject*>> ManagedObjectContext::fetch(const FetchRequest& re
     const Entity* e = model().entity(request.entityName);
     if (!e) return Error(ErrorCode::InvalidPredicate, QStringLiteral("unknown entity \"%1\"").arg(request.entityName));
     if (entityHasPending(e)) return fetchWithPending(request, e);
-    const CompiledPredicate where = compilePredicate(request.predicate, *e);
+    const CompiledPredicate where = compilePredicate(request.predicate, *e, CompileOptions{&db(), rowsWanted(request)});
     if (where.error) return *where.error;
     const OrderBy ob = orderBy(request, *e);
     if (ob.error) return *ob.error;
@@ -445,7 +450,7 @@ Result<QList<ObjectID>> ManagedObjectContext::fetchObjectIDs(const FetchRequest&
         for (ManagedObject* o : r.value()) out << o->objectID();
         return out;
     }
-    const CompiledPredicate where = compilePredicate(request.predicate, *e);
+    const CompiledPredicate where = compilePredicate(request.predicate, *e, CompileOptions{&db(), rowsWanted(request)});
     if (where.error) return *where.error;
     const OrderBy ob = orderBy(request, *e);
     if (ob.error) return *ob.error;

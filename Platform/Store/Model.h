@@ -96,7 +96,10 @@ public:
 
     const QString& name() const { return m_name; }
     QString tableName() const { return m_name; }
-    QString searchTableName() const { return m_name + QStringLiteral("_Z_FTS"); }
+    // The substring search index (see SearchIndex.h) and its list of rows edited since they
+    // were indexed.
+    QString searchTableName() const { return m_name + QStringLiteral("_Z_SEARCH"); }
+    QString searchReindexTableName() const { return m_name + QStringLiteral("_Z_REINDEX"); }
     // Metadata key of the highest row number already in the search index.
     QString searchIndexedKey() const { return QStringLiteral("indexed:") + m_name; }
 

@@ -3,6 +3,7 @@
 #include "Platform/Core/Logger.h"
 #include "Platform/Core/Paths.h"
 #include "Platform/Store/Database.h"
+#include "Platform/Store/SearchIndex.h"
 
 #include <QCoreApplication>
 #include <QDataStream>
@@ -253,6 +254,9 @@ std::optional<Error> ensureEntity(Database& db, const Entity& e) {
     }
     for (const auto& r : e.relationships()) {
         if (r.isToMany) continue;
+        // An index that starts with the relationship serves its lookups (the deletes' rules,
+        // the foreign key) as well: one index less to update on every insert.
+        if (std::any_of(e.indexes().begin(), e.indexes().end(), [&](const QStringList& index) { return index.value(0) == r.name; })) continue;
         indexNames.insert(indexName({r.name}));
         if (auto err = db.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
                                    .arg(quoteIdentifier(indexName({r.name})), table, quoteIdentifier(r.column()))))
@@ -270,91 +274,49 @@ std::optional<Error> ensureEntity(Database& db, const Entity& e) {
         for (const QString& name : stale)
             if (auto err = db.exec(QStringLiteral("DROP INDEX IF EXISTS %1").arg(quoteIdentifier(name)))) return err;
     }
-    // The trigram search index over the folded shadow columns, kept current by triggers.
-    const QList<const Attribute*> searchable = e.searchableAttributes();
+    // The substring search index over the folded shadow columns (SearchIndex.h). Stores of
+    // earlier versions had an FTS5 trigram table in its place: it is dropped and the index
+    // built again in the background (searches scan the rows not indexed yet meanwhile).
     QStringList cols;
-    for (const Attribute* a : searchable) cols << quoteIdentifier(a->foldedColumn());
-    const QString key = QStringLiteral("fts:") + e.name();
+    for (const Attribute* a : e.searchableAttributes()) cols << quoteIdentifier(a->foldedColumn());
+    const QString key = QStringLiteral("search:") + e.name();
     auto stored = db.scalar(QStringLiteral("SELECT value FROM Z_METADATA WHERE key = ?"), {key});
-    const QString want = cols.join(QLatin1Char(','));
+    const QString want = cols.isEmpty() ? QString() : QStringLiteral("trigrams/4096:") + cols.join(QLatin1Char(','));
     const QString have_ = stored.ok() ? stored.value().toString() : QString();
     if (want == have_ && !newShadow && (want.isEmpty() || tableExists(db, e.searchTableName()))) return std::nullopt;
-    const QString fts = quoteIdentifier(e.searchTableName());
+    const QString oldFts = e.name() + QStringLiteral("_Z_FTS");
     for (const char* suffix : {"_ai", "_ad", "_au"})
-        if (auto err = db.exec(QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(quoteIdentifier(e.searchTableName() + QLatin1String(suffix)))))
-            return err;
-    if (auto err = db.exec(QStringLiteral("DROP TABLE IF EXISTS %1").arg(fts))) return err;
+        if (auto err = db.exec(QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(quoteIdentifier(oldFts + QLatin1String(suffix))))) return err;
+    if (auto err = db.exec(QStringLiteral("DROP TABLE IF EXISTS %1").arg(quoteIdentifier(oldFts)))) return err;
+    const QString search = quoteIdentifier(e.searchTableName());
+    const QString reindex = quoteIdentifier(e.searchReindexTableName());
+    const QString trigger = quoteIdentifier(e.searchTableName() + QStringLiteral("_au"));
+    if (auto err = db.exec(QStringLiteral("DROP TRIGGER IF EXISTS %1; DROP TABLE IF EXISTS %2; DROP TABLE IF EXISTS %3;").arg(trigger, search, reindex)))
+        return err;
+    if (auto err = db.run(QStringLiteral("DELETE FROM Z_METADATA WHERE key = ?"), {QStringLiteral("fts:") + e.name()})) return err;
     if (!cols.isEmpty()) {
-        // New rows reach the index in the background (indexPending); rows already indexed are
-        // kept current by triggers.
-        QStringList newCols, oldCols;
-        for (const QString& c : cols) {
-            newCols << QStringLiteral("new.") + c;
-            oldCols << QStringLiteral("old.") + c;
-        }
-        const QString list = cols.join(QStringLiteral(", "));
-        const QString mark = QStringLiteral("(SELECT value FROM Z_METADATA WHERE key = '%1')").arg(e.searchIndexedKey());
+        // New rows reach the index in the background (indexPending); rows already indexed
+        // whose text changes are listed for indexing again.
         QString sql = QStringLiteral(
-            "CREATE VIRTUAL TABLE $FTS USING fts5($COLS, content=$TABLE, content_rowid='Z_PK', tokenize='trigram case_sensitive 1');"
-            "CREATE TRIGGER $AD AFTER DELETE ON $TABLE WHEN old.Z_PK <= $MARK BEGIN "
-            "INSERT INTO $FTS($FTS, rowid, $COLS) VALUES ('delete', old.Z_PK, $OLD); END;"
+            "CREATE TABLE $SEARCH (gram INTEGER NOT NULL, chunk INTEGER NOT NULL, rows BLOB NOT NULL, PRIMARY KEY (chunk, gram)) WITHOUT ROWID;"
+            "CREATE TABLE $REINDEX (Z_PK INTEGER PRIMARY KEY);"
             "CREATE TRIGGER $AU AFTER UPDATE OF $COLS ON $TABLE WHEN old.Z_PK <= $MARK BEGIN "
-            "INSERT INTO $FTS($FTS, rowid, $COLS) VALUES ('delete', old.Z_PK, $OLD); "
-            "INSERT INTO $FTS(rowid, $COLS) VALUES (new.Z_PK, $NEW); END;");
-        sql.replace(QStringLiteral("$FTS"), fts)
-            .replace(QStringLiteral("$COLS"), list)
+            "INSERT OR IGNORE INTO $REINDEX(Z_PK) VALUES (new.Z_PK); END;");
+        sql.replace(QStringLiteral("$SEARCH"), search)
+            .replace(QStringLiteral("$REINDEX"), reindex)
+            .replace(QStringLiteral("$AU"), trigger)
+            .replace(QStringLiteral("$COLS"), cols.join(QStringLiteral(", ")))
             .replace(QStringLiteral("$TABLE"), table)
-            .replace(QStringLiteral("$AD"), quoteIdentifier(e.searchTableName() + QStringLiteral("_ad")))
-            .replace(QStringLiteral("$AU"), quoteIdentifier(e.searchTableName() + QStringLiteral("_au")))
-            .replace(QStringLiteral("$MARK"), mark)
-            .replace(QStringLiteral("$OLD"), oldCols.join(QStringLiteral(", ")))
-            .replace(QStringLiteral("$NEW"), newCols.join(QStringLiteral(", ")));
+            .replace(QStringLiteral("$MARK"), QStringLiteral("(SELECT value FROM Z_METADATA WHERE key = '%1')").arg(e.searchIndexedKey()));
         if (auto err = db.exec(sql)) return err;
-        if (auto err = db.run(QStringLiteral("INSERT OR REPLACE INTO Z_METADATA(key, value) VALUES (?, 0)"), {e.searchIndexedKey()}))
-            return err;
     }
+    if (auto err = db.run(QStringLiteral("INSERT OR REPLACE INTO Z_METADATA(key, value) VALUES (?, 0)"), {e.searchIndexedKey()})) return err;
     return db.run(QStringLiteral("INSERT OR REPLACE INTO Z_METADATA(key, value) VALUES (?, ?)"), {key, want});
 }
 
 } // namespace
 
-Result<int> indexPending(Database& db, const Entity& e, int maxRows) {
-    if (!e.hasSearchIndex()) return 0;
-    QStringList cols;
-    for (const Attribute* a : e.searchableAttributes()) cols << quoteIdentifier(a->foldedColumn());
-    if (auto err = db.begin(true)) return *err;
-    auto mark = db.scalar(QStringLiteral("SELECT value FROM Z_METADATA WHERE key = ?"), {e.searchIndexedKey()});
-    auto last = mark.ok() ? db.scalar(QStringLiteral("SELECT max(Z_PK) FROM (SELECT Z_PK FROM %1 WHERE Z_PK > ? ORDER BY Z_PK LIMIT ?)")
-                                          .arg(quoteIdentifier(e.tableName())),
-                                      {mark.value().toLongLong(), maxRows})
-                          : mark;
-    if (!last.ok()) {
-        db.rollback();
-        return *last.error();
-    }
-    if (!last.value().isValid()) {
-        db.rollback();
-        return 0;
-    }
-    const qint64 from = mark.value().toLongLong(), to = last.value().toLongLong();
-    const QString list = cols.join(QStringLiteral(", "));
-    if (auto err = db.run(QStringLiteral("INSERT INTO %1(rowid, %2) SELECT Z_PK, %2 FROM %3 WHERE Z_PK > ? AND Z_PK <= ?")
-                              .arg(quoteIdentifier(e.searchTableName()), list, quoteIdentifier(e.tableName())),
-                          {from, to})) {
-        db.rollback();
-        return *err;
-    }
-    const int n = int(db.changes());
-    if (auto err = db.run(QStringLiteral("UPDATE Z_METADATA SET value = ? WHERE key = ?"), {to, e.searchIndexedKey()})) {
-        db.rollback();
-        return *err;
-    }
-    if (auto err = db.commit()) {
-        db.rollback();
-        return *err;
-    }
-    return n;
-}
+Result<int> indexPending(Database& db, const Entity& e, int maxRows) { return search::indexPending(db, e, maxRows); }
 
 std::optional<Error> createOrMigrate(Database& db, const Model& model) {
     const int fileVer = fileVersion(db);
@@ -387,7 +349,8 @@ std::optional<Error> createOrMigrate(Database& db, const Model& model) {
             if (auto m = step.run(db))
                 return fail(Error(ErrorCode::MigrationFailed, QStringLiteral("Migration to schema %1 failed: %2").arg(step.toVersion).arg(*m)));
         }
-        // Steps may have rewritten searchable text: fold it again (the triggers update the index).
+        // Steps may have rewritten searchable text: fold it again (the
+        // search index's trigger lists the rows for indexing again).
         for (const auto& e : model.entities()) {
             if (!ranSteps || !e->hasSearchIndex() || fileVer == 0) continue;
             QStringList sets;

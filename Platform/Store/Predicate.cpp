@@ -223,14 +223,7 @@ int codePointCount(const QString& s) {
     return n;
 }
 
-// An FTS5 query for the folded text as one phrase in the given columns (model names only).
-QString ftsPhrase(const QStringList& columns, const QString& folded) {
-    QString q = folded;
-    q.replace(QLatin1Char('"'), QLatin1String("\"\""));
-    return QLatin1Char('{') + columns.join(QLatin1Char(' ')) + QStringLiteral("} : \"") + q + QLatin1Char('"');
-}
-
-// Whether a CONTAINS can use the entity's trigram index: [cd] on a searchable attribute of the
+// Whether a CONTAINS can use the entity's search index: [cd] on a searchable attribute of the
 // entity itself, with at least three characters to look for.
 const Attribute* indexableContains(const Predicate& p, const Entity& e) {
     if (p.kind() != Predicate::Kind::Contains || p.options() != CaseDiacriticInsensitive || p.keyPath().contains(QLatin1Char('.')) ||
@@ -241,17 +234,70 @@ const Attribute* indexableContains(const Predicate& p, const Entity& e) {
     return codePointCount(foldText(p.value().toString(), CaseDiacriticInsensitive)) >= 3 ? a : nullptr;
 }
 
+// The columns of a search over several columns of one needle ("text CONTAINS[cd] q OR title
+// CONTAINS[cd] q"), or nothing.
+QList<const Attribute*> searchColumns(const Predicate& p, const Entity& e, QString* needle) {
+    QList<const Attribute*> columns;
+    if (p.kind() == Predicate::Kind::Contains) {
+        if (const Attribute* a = indexableContains(p, e)) columns << a;
+    } else if (p.kind() == Predicate::Kind::Or && p.subpredicates().size() >= 2) {
+        for (const Predicate& s : p.subpredicates()) {
+            const Attribute* a = indexableContains(s, e);
+            if (!a || columns.contains(a) || (!columns.isEmpty() && s.value().toString() != p.subpredicates().first().value().toString()))
+                return {};
+            columns << a;
+        }
+    }
+    if (!columns.isEmpty() && needle) *needle = (p.kind() == Predicate::Kind::Or ? p.subpredicates().first() : p).value().toString();
+    return columns;
+}
+
 struct Compiler {
     const Entity& entity;
+    CompileOptions options;
     QVariantList binds;
     std::optional<Error> error;
+    int depth = 0;
+    int conjunctDepth = 1;    // where the conjuncts of the predicate are compiled
+    bool drive = false;       // the first conjunct search gives the rows the query starts from
+    bool driverUsed = false;
 
     QString fail(Error e) {
         if (!error) error = std::move(e);
         return QStringLiteral("0");
     }
 
+    // Chooses how the query reads its rows (see CompileOptions).
+    void plan(const Predicate& root) {
+        conjunctDepth = root.kind() == Predicate::Kind::And ? 2 : 1;
+        const QList<Predicate> conjuncts = root.kind() == Predicate::Kind::And ? root.subpredicates() : QList<Predicate>{root};
+        for (const Predicate& c : conjuncts) {
+            QString needle;
+            if (searchColumns(c, entity, &needle).isEmpty()) continue;
+            if (options.limit <= 0) {
+                drive = true;
+            } else if (options.db) {
+                // Few candidates: reading them all is cheaper than walking the index for them.
+                auto n = options.db->scalar(QStringLiteral("SELECT count(*) FROM qm_search(?, ?)"),
+                                            {entity.searchTableName(), foldText(needle, CaseDiacriticInsensitive)});
+                drive = n.ok() && n.value().toLongLong() <= std::max<qint64>(1000, qint64(options.limit) * 10);
+            }
+            return;
+        }
+    }
+
+    bool atConjunct() const { return depth == conjunctDepth; }
+    // A conjunct's column, kept out of index choice while the search gives the rows.
+    QString column(const QString& sql) const { return drive && atConjunct() ? QStringLiteral("+") + sql : sql; }
+
     QString compile(const Predicate& p) {
+        ++depth;
+        QString sql = compileNode(p);
+        --depth;
+        return sql;
+    }
+
+    QString compileNode(const Predicate& p) {
         switch (p.kind()) {
         case Predicate::Kind::True: return QStringLiteral("1");
         case Predicate::Kind::False: return QStringLiteral("0");
@@ -302,18 +348,19 @@ struct Compiler {
         if (kp.relationship && op != Comparison::Equal && op != Comparison::NotEqual)
             return fail(Error(ErrorCode::InvalidPredicate, QStringLiteral("objects compare only for equality (\"%1\")").arg(p.keyPath())));
         if (isNull) {
-            if (op == Comparison::Equal) return kp.sql + QStringLiteral(" IS NULL");
-            if (op == Comparison::NotEqual) return kp.sql + QStringLiteral(" IS NOT NULL");
+            if (op == Comparison::Equal) return column(kp.sql) + QStringLiteral(" IS NULL");
+            if (op == Comparison::NotEqual) return column(kp.sql) + QStringLiteral(" IS NOT NULL");
             return QStringLiteral("0");
         }
         binds << *v;
+        const QString col = column(kp.sql);
         switch (op) {
-        case Comparison::Equal: return kp.sql + QStringLiteral(" = ?");
-        case Comparison::NotEqual: return kp.sql + QStringLiteral(" IS NOT ?");
-        case Comparison::Less: return kp.sql + QStringLiteral(" < ?");
-        case Comparison::LessOrEqual: return kp.sql + QStringLiteral(" <= ?");
-        case Comparison::Greater: return kp.sql + QStringLiteral(" > ?");
-        case Comparison::GreaterOrEqual: return kp.sql + QStringLiteral(" >= ?");
+        case Comparison::Equal: return col + QStringLiteral(" = ?");
+        case Comparison::NotEqual: return col + QStringLiteral(" IS NOT ?");
+        case Comparison::Less: return col + QStringLiteral(" < ?");
+        case Comparison::LessOrEqual: return col + QStringLiteral(" <= ?");
+        case Comparison::Greater: return col + QStringLiteral(" > ?");
+        case Comparison::GreaterOrEqual: return col + QStringLiteral(" >= ?");
         }
         return QStringLiteral("0");
     }
@@ -330,25 +377,29 @@ struct Compiler {
             marks << QStringLiteral("?");
         }
         if (marks.isEmpty()) return QStringLiteral("0");
-        return kp.sql + QStringLiteral(" IN (") + marks.join(QLatin1Char(',')) + QLatin1Char(')');
+        return column(kp.sql) + QStringLiteral(" IN (") + marks.join(QLatin1Char(',')) + QLatin1Char(')');
     }
 
-    // Rows whose folded text contains the folded needle in one of the columns: the indexed rows
-    // through the trigram index, the few rows saved since the last indexing step by a scan.
+    // Rows whose folded text contains the folded needle in one of the columns. The candidates
+    // are the rows the search index holds for every three characters of the needle, the rows
+    // saved since the last indexing step and the rows edited since they were indexed; each is
+    // checked against its folded text (the index keeps rows whose text has changed).
     QString indexedSearch(const QList<const Attribute*>& columns, const QString& needle) {
         const QString folded = foldText(needle, CaseDiacriticInsensitive);
-        QStringList names, scans;
+        QStringList checks;
+        binds << entity.searchTableName() << folded;
         for (const Attribute* a : columns) {
-            names << a->foldedColumn();
-            scans << QStringLiteral("instr(") + quoteIdentifier(a->foldedColumn()) + QStringLiteral(", ?) > 0");
+            checks << QStringLiteral("instr(t0.") + quoteIdentifier(a->foldedColumn()) + QStringLiteral(", ?) > 0");
+            binds << folded;
         }
-        binds << ftsPhrase(names, folded) << entity.searchIndexedKey();
-        for (int i = 0; i < columns.size(); ++i) binds << folded;
-        const QString fts = quoteIdentifier(entity.searchTableName());
-        return QStringLiteral("t0.Z_PK IN (SELECT rowid FROM ") + fts + QStringLiteral(" WHERE ") + fts +
-               QStringLiteral(" MATCH ? UNION ALL SELECT Z_PK FROM ") + quoteIdentifier(entity.tableName()) +
-               QStringLiteral(" WHERE Z_PK > (SELECT value FROM Z_METADATA WHERE key = ?) AND (") + scans.join(QStringLiteral(" OR ")) +
-               QStringLiteral("))");
+        // The first conjunct search gives the rows, or (walking an index instead) is checked
+        // row by row; elsewhere the query planner chooses.
+        QString pk = QStringLiteral("t0.Z_PK");
+        if (atConjunct()) {
+            if (!drive || driverUsed) pk = QStringLiteral("+t0.Z_PK");
+            driverUsed = driverUsed || drive;
+        }
+        return pk + QStringLiteral(" IN (SELECT pk FROM qm_search(?, ?)) AND (") + checks.join(QStringLiteral(" OR ")) + QLatin1Char(')');
     }
 
     QString compileContains(const Predicate& p) {
@@ -392,8 +443,9 @@ struct Compiler {
 
 } // namespace
 
-CompiledPredicate compilePredicate(const Predicate& p, const Entity& entity) {
-    Compiler c{entity, {}, std::nullopt};
+CompiledPredicate compilePredicate(const Predicate& p, const Entity& entity, const CompileOptions& options) {
+    Compiler c{entity, options, {}, std::nullopt};
+    c.plan(p);
     CompiledPredicate out;
     out.sql = c.compile(p);
     out.binds = c.binds;

@@ -29,6 +29,7 @@
 namespace store {
 
 class ManagedObject;
+class Database;
 
 enum class Comparison { Equal, NotEqual, Less, LessOrEqual, Greater, GreaterOrEqual };
 
@@ -109,7 +110,15 @@ struct CompiledPredicate {
     QVariantList binds;
     std::optional<Error> error;
 };
-CompiledPredicate compilePredicate(const Predicate& p, const Entity& entity);
+// How a query with a text search reads its rows. A search every row must match gives the
+// candidates the query starts from, unless a limit is given and the candidates are many: then
+// walking the sort order's index and stopping at the limit costs less (counting the candidates
+// needs the connection).
+struct CompileOptions {
+    Database* db = nullptr;
+    int limit = 0; // the rows wanted (limit plus offset); 0: all
+};
+CompiledPredicate compilePredicate(const Predicate& p, const Entity& entity, const CompileOptions& options = {});
 
 // The SQL value expression of a key path (alias t0), used for sort keys too.
 struct CompiledKeyPath {

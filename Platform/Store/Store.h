@@ -66,4 +66,5 @@
 #include "Platform/Store/Model.h"
 #include "Platform/Store/PersistentContainer.h"
 #include "Platform/Store/Predicate.h"
+#include "Platform/Store/SearchIndex.h"
 #include "Platform/Store/Types.h"

@@ -171,8 +171,11 @@ TEST_F(PredicateTest, SearchIndexFollowsEditsAndDeletes) {
     late->setText("gone");
     ASSERT_FALSE(view->save());
     EXPECT_EQ(sqlLabels(quick), QSet<QString>{"greek"});
+    container->waitForSearchIndex();
+    EXPECT_EQ(sqlLabels(quick), QSet<QString>{"greek"});
     Database& db = container->database(&store::Queue::main());
-    EXPECT_FALSE(db.exec("INSERT INTO \"Note_Z_FTS\"(\"Note_Z_FTS\") VALUES ('integrity-check')"));
+    const auto problem = store::search::check(db, *model->entity("Note"));
+    EXPECT_FALSE(problem) << problem.value_or(QString()).toStdString();
 }
 
 TEST_F(PredicateTest, ValuesAreBoundNeverSpliced) {

@@ -1,0 +1,46 @@
+#pragma once
+// The substring search index: for each run of three characters (code points) of an entity's
+// folded searchable columns, the rows that contain it.
+//
+// Layout, one table per entity ("<Entity>_Z_SEARCH", WITHOUT ROWID):
+//   gram  the three code points, 21 bits each (first in the high bits)
+//   chunk the row number >> 12: rows are grouped by 4 096
+//   rows  the rows of that chunk holding the gram: little-endian 16-bit offsets (row & 4095),
+//         appended step by step; order and repeats do not matter
+// Rows up to the metadata mark "indexed:<Entity>" are in it; rows edited after they were
+// indexed are listed in "<Entity>_Z_REINDEX" (by a trigger) and indexed again. The index never
+// loses a row but keeps rows whose text changed or that were deleted, so a search reads its
+// candidates from the index and checks each against the folded text itself:
+//
+//   t0.Z_PK IN (SELECT pk FROM qm_search('<Entity>_Z_SEARCH', folded needle)) AND instr(...)
+//
+// qm_search is a table-valued function of every connection of the store (needle of at least
+// three code points). Its rows are the candidates: the index's rows holding every gram of the
+// needle, and the rows it does not hold yet (saved after the last indexing step, or edited
+// since they were indexed).
+
+#include "Platform/Store/Types.h"
+
+#include <optional>
+
+struct sqlite3;
+
+namespace store {
+
+class Database;
+
+namespace search {
+
+// The store's search functions on one connection (qm_search, and qm_append for the index).
+void registerFunctions(sqlite3* db);
+
+// Indexes up to maxRows rows: edited rows first, then new rows after the mark; one
+// transaction. Returns how many rows it indexed.
+Result<int> indexPending(Database& db, const Entity& e, int maxRows);
+
+// For the tests: every indexed row is found for every gram of its folded text. Returns what
+// is wrong, if anything.
+std::optional<QString> check(Database& db, const Entity& e);
+
+} // namespace search
+} // namespace store

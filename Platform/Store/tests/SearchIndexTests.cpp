@@ -1,0 +1,190 @@
+// The substring search index: a CONTAINS[cd] search gives the same rows whether the rows are
+// indexed or not, across chunks of rows, after edits and deletes, with and without a limit;
+// and a store with the earlier FTS5 index is moved to this one without losing a row.
+#include "StoreFixture.h"
+
+#include <QSet>
+
+using namespace fixture;
+using store::Key;
+
+namespace {
+
+const int cd = store::CaseDiacriticInsensitive;
+
+// Texts over several scripts and foldings; each is stored at several places of a long history
+// (the index groups rows by 4 096).
+struct Sample {
+    const char* label;
+    QString text;
+};
+QList<Sample> samples() {
+    return {
+        {"latin", QString::fromUtf8("Crème Brûlée à Paris")},
+        {"combining", QString::fromUtf8("Cre\u0300me bru\u0302le\u0301e")},
+        {"upper", QString::fromUtf8("CRÈME FRAÎCHE")},
+        {"greek", QString::fromUtf8("ΣΊΣΥΦΟΣ και η πέτρα")},
+        {"cyrillic", QString::fromUtf8("Ёлка и ЕЛЬ в лесу")},
+        {"cjk", QString::fromUtf8("東京都の天気は晴れ")},
+        {"emoji", QString::fromUtf8("ok 👍🏽 done 👍")},
+        {"german", QString::fromUtf8("Die Straße ist groß")},
+        {"repeat", QString::fromUtf8("aaaaaaaaab")},
+        {"mixed", QString::fromUtf8("Tokyo 東京 Токио Τόκιο")},
+        {"turkish", QString::fromUtf8("İstanbul ılık")},
+    };
+}
+
+class SearchIndexTest : public StoreTest {
+protected:
+    // Fills the store with filler rows and the samples at the start, around the first chunk
+    // boundary and at the end (rows 2…12, 4090…4100, and past 8 192).
+    void fill() {
+        container->setSearchIndexingEnabled(false);
+        auto addSamples = [&](int round) {
+            for (const Sample& s : samples()) {
+                Note* n = addNote(view, QString("%1/%2").arg(s.label).arg(round), s.text);
+                texts.insert(n->objectID(), s.text);
+            }
+        };
+        addNote(view, "first filler", "filler text 0");
+        addSamples(0);
+        for (int i = 0; i < 4076; ++i) addNote(view, "filler", QString("filler text %1").arg(i));
+        addSamples(1);
+        for (int i = 0; i < 4200; ++i) addNote(view, "filler", QString("more filler %1").arg(i));
+        ASSERT_FALSE(view->save());
+        addSamples(2);
+        ASSERT_FALSE(view->save());
+        view->reset();
+    }
+
+    // What a search must find: the samples whose text contains the needle once both are
+    // folded (the fillers never match the needles below).
+    QSet<store::ObjectID> expected(const QString& needle) const {
+        QSet<store::ObjectID> out;
+        for (auto it = texts.cbegin(); it != texts.cend(); ++it)
+            if (store::containsFolded(it.value(), needle, cd)) out.insert(it.key());
+        return out;
+    }
+    QSet<store::ObjectID> found(const Predicate& p) {
+        auto r = view->fetchObjectIDs(FetchRequest("Note", p));
+        EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error()->message.toStdString());
+        const QList<store::ObjectID> ids = r.valueOr({});
+        return QSet<store::ObjectID>(ids.begin(), ids.end());
+    }
+
+    QHash<store::ObjectID, QString> texts;
+};
+
+const QStringList kNeedles = {
+    QString::fromUtf8("creme"),         QString::fromUtf8("CRÈME BRULEE"), QString::fromUtf8("brûlée"),
+    QString::fromUtf8("fraiche"),       QString::fromUtf8("σίσυφος"),      QString::fromUtf8("ΣΙΣΥΦΟΣ ΚΑΙ"),
+    QString::fromUtf8("елка"),          QString::fromUtf8("ЁЛКА И ЕЛЬ"),   QString::fromUtf8("東京都"),
+    QString::fromUtf8("天気は晴れ"),    QString::fromUtf8("👍🏽 DONE"),      QString::fromUtf8("STRASSE"),
+    QString::fromUtf8("aaab"),          QString::fromUtf8("aaaaaaaaa"),    QString::fromUtf8("東京 токио τοκιο"),
+    QString::fromUtf8("istanbul"),      QString::fromUtf8("not there"),    QString::fromUtf8("ée à"),
+};
+
+} // namespace
+
+TEST_F(SearchIndexTest, SameRowsBeforeAndAfterIndexingEditsAndDeletes) {
+    fill();
+    auto checkAll = [&](const char* when) {
+        SCOPED_TRACE(when);
+        for (const QString& needle : kNeedles) {
+            SCOPED_TRACE(needle.toStdString());
+            EXPECT_EQ(found(Key("text").contains(needle, cd)), expected(needle));
+            // The history's search: over two columns, with a filter, in display order.
+            const Predicate history = Key("removedFromAll") == false && (Key("text").contains(needle, cd) || Key("title").contains(needle, cd));
+            EXPECT_EQ(found(history), expected(needle));
+            // The first rows alone are the first rows of all (the query reads them another way).
+            FetchRequest all("Note", history, {store::SortDescriptor("timestamp", false)});
+            const QList<store::ObjectID> ordered = view->fetchObjectIDs(all).valueOr({});
+            for (int limit : {1, 3}) {
+                FetchRequest first = all;
+                first.fetchLimit = limit;
+                EXPECT_EQ(view->fetchObjectIDs(first).valueOr({}), ordered.mid(0, limit));
+            }
+            EXPECT_EQ(view->count(FetchRequest("Note", history)).valueOr(-1), expected(needle).size());
+        }
+    };
+    checkAll("not indexed");
+    container->waitForSearchIndex();
+    checkAll("indexed");
+    Database& db = container->database(&store::Queue::main());
+    EXPECT_FALSE(store::search::check(db, *model->entity("Note")));
+
+    // Edits of indexed rows (their old text stays in the index), and deletes.
+    QList<store::ObjectID> ids = texts.keys();
+    std::sort(ids.begin(), ids.end());
+    for (int i = 0; i < ids.size(); ++i) {
+        auto* n = static_cast<Note*>(view->objectWithID(ids[i]));
+        if (i % 3 == 0) {
+            const QString t = samples()[(i + 1) % samples().size()].text + QStringLiteral(" edited");
+            n->setText(t);
+            texts[ids[i]] = t;
+        } else if (i % 3 == 1) {
+            view->deleteObject(n);
+            texts.remove(ids[i]);
+        }
+    }
+    ASSERT_FALSE(view->save());
+    checkAll("edited, not indexed again");
+    container->waitForSearchIndex();
+    checkAll("edited and indexed again");
+    EXPECT_EQ(db.scalar("SELECT count(*) FROM Note_Z_REINDEX").valueOr(-1).toLongLong(), 0);
+    EXPECT_FALSE(store::search::check(db, *model->entity("Note")));
+}
+
+TEST_F(SearchIndexTest, StoreWithTheEarlierIndexIsMovedToThisOne) {
+    fill();
+    container->waitForSearchIndex();
+    // The earlier layout: an FTS5 trigram table over the folded columns, kept by triggers.
+    {
+        Database& db = container->database(&store::Queue::main());
+        const char* earlier =
+            "DROP TRIGGER Note_Z_SEARCH_au; DROP TABLE Note_Z_SEARCH; DROP TABLE Note_Z_REINDEX;"
+            "DELETE FROM Z_METADATA WHERE key = 'search:Note';"
+            "CREATE VIRTUAL TABLE Note_Z_FTS USING fts5(Z_F_text, Z_F_title, content=Note, content_rowid='Z_PK', "
+            "  tokenize='trigram case_sensitive 1');"
+            "CREATE TRIGGER Note_Z_FTS_ad AFTER DELETE ON Note WHEN old.Z_PK <= (SELECT value FROM Z_METADATA WHERE key = 'indexed:Note') "
+            "  BEGIN INSERT INTO Note_Z_FTS(Note_Z_FTS, rowid, Z_F_text, Z_F_title) VALUES ('delete', old.Z_PK, old.Z_F_text, old.Z_F_title); END;"
+            "CREATE TRIGGER Note_Z_FTS_au AFTER UPDATE OF Z_F_text, Z_F_title ON Note WHEN old.Z_PK <= (SELECT value FROM Z_METADATA WHERE key = 'indexed:Note') "
+            "  BEGIN INSERT INTO Note_Z_FTS(Note_Z_FTS, rowid, Z_F_text, Z_F_title) VALUES ('delete', old.Z_PK, old.Z_F_text, old.Z_F_title); "
+            "  INSERT INTO Note_Z_FTS(rowid, Z_F_text, Z_F_title) VALUES (new.Z_PK, new.Z_F_text, new.Z_F_title); END;"
+            "INSERT INTO Note_Z_FTS(rowid, Z_F_text, Z_F_title) SELECT Z_PK, Z_F_text, Z_F_title FROM Note;"
+            "UPDATE Z_METADATA SET value = (SELECT max(Z_PK) FROM Note) WHERE key = 'indexed:Note';"
+            "INSERT OR REPLACE INTO Z_METADATA(key, value) VALUES ('fts:Note', '\"Z_F_text\",\"Z_F_title\"');";
+        ASSERT_FALSE(db.exec(earlier));
+    }
+    const qint64 rows = view->count(FetchRequest("Note")).valueOr(-1);
+    reopen();
+    Database& db = container->database(&store::Queue::main());
+    EXPECT_EQ(db.scalar("SELECT count(*) FROM sqlite_schema WHERE name LIKE 'Note_Z_FTS%'").valueOr(-1).toLongLong(), 0);
+    EXPECT_FALSE(db.scalar("SELECT value FROM Z_METADATA WHERE key = 'fts:Note'").valueOr(1).isValid());
+    EXPECT_EQ(view->count(FetchRequest("Note")).valueOr(-1), rows);
+    // Found while the index is built again, and after.
+    for (const bool indexed : {false, true}) {
+        if (indexed) container->waitForSearchIndex();
+        for (const QString& needle : kNeedles) {
+            SCOPED_TRACE(needle.toStdString());
+            EXPECT_EQ(found(Key("text").contains(needle, cd)), expected(needle));
+        }
+    }
+    EXPECT_FALSE(store::search::check(db, *model->entity("Note")));
+    // Opening again keeps the new index as it is.
+    reopen();
+    Database& again = container->database(&store::Queue::main());
+    EXPECT_EQ(again.scalar("SELECT value FROM Z_METADATA WHERE key = 'indexed:Note'").valueOr(0).toLongLong(),
+              again.scalar("SELECT max(Z_PK) FROM Note").valueOr(-1).toLongLong());
+}
+
+TEST_F(SearchIndexTest, SearchFunctionReadsOnlyIndexTables) {
+    Database& db = container->database(&store::Queue::main());
+    for (const char* table : {"Note", "Z_METADATA", "x\" ; DROP TABLE Note; --_Z_SEARCH", "Missing_Z_SEARCH"}) {
+        SCOPED_TRACE(table);
+        EXPECT_FALSE(db.scalar("SELECT count(*) FROM qm_search(?, 'abc')", {QString(table)}).ok());
+    }
+    EXPECT_FALSE(db.scalar("SELECT count(*) FROM qm_search('Note_Z_SEARCH', 'ab')").ok()) << "a needle of two letters has no gram";
+    EXPECT_TRUE(db.scalar("SELECT count(*) FROM qm_search('Note_Z_SEARCH', 'abc')").ok());
+    EXPECT_EQ(view->count(FetchRequest("Note")).valueOr(-1), 0);
+}
