@@ -1,5 +1,6 @@
 #include "Platform/Store/ManagedObjectContext.h"
 
+#include "Platform/Core/FreedMemory.h"
 #include "Platform/Core/Logger.h"
 #include "Platform/Store/Database.h"
 #include "Platform/Store/Fold.h"
@@ -94,6 +95,11 @@ ManagedObjectContext::~ManagedObjectContext() {
 
 const Model& ManagedObjectContext::model() const { return m_container->model(); }
 Database& ManagedObjectContext::db() const { return m_container->database(m_queue); }
+
+void ManagedObjectContext::releaseCachedMemory() {
+    if (m_container) sqlite3_db_release_memory(db().handle());
+    platform::releaseFreedMemorySoon();
+}
 
 void ManagedObjectContext::perform(std::function<void()> block) {
     QMetaObject::invokeMethod(this, std::move(block), Qt::QueuedConnection);

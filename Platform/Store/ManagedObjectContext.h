@@ -90,6 +90,9 @@ public:
     // Lets go of the values of an object without unsaved changes; they load again on the next
     // read (the object and pointers to it stay valid). For views that page through many rows.
     void turnIntoFault(ManagedObject* object);
+    // Gives back the memory of the pages its connection holds and no longer needs (after a
+    // large value went through it, say), and the memory the program freed with them.
+    void releaseCachedMemory();
     QList<ManagedObject*> insertedObjects() const;
     QList<ManagedObject*> updatedObjects() const;
     QList<ManagedObject*> deletedObjects() const;

@@ -9,6 +9,9 @@
 #include "QuillmarKit/PasteItem.h"
 
 namespace {
+// Copies of this size or more give back the memory they passed through once saved.
+constexpr qint64 kLargeCaptureBytes = 1024 * 1024;
+
 const platform::Logger& log() {
     static const platform::Logger l("AppDelegate");
     return l;
@@ -44,6 +47,12 @@ CaptureSave::Outcome CaptureSave::savePasteboardSnapshot(const Input& input, sto
         }
     }
     outcome.saved = true;
+    // A large copy went through the store's page cache and the program's heap: both give that
+    // memory back instead of holding it at its peak.
+    qint64 bytes = 0;
+    for (const auto& item : input.snapshot.items())
+        for (const PasteItemDataStruct& entry : item) bytes += entry.data.size();
+    if (bytes >= kLargeCaptureBytes) context.releaseCachedMemory();
 
     if (sharedDefaults().boolValue(SettingsKey::enableLinkPreview)) {
         for (PasteItem* item : made.created)

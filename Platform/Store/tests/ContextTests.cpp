@@ -4,6 +4,8 @@
 
 #include <QSet>
 
+#include <sqlite3.h>
+
 using namespace fixture;
 using store::Key;
 
@@ -365,4 +367,19 @@ TEST_F(StoreTest, LargeDataLoadsWhenReadAndFaultsLetGoOfValues) {
     view->turnIntoFault(faulted);
     EXPECT_FALSE(faulted->isFault()) << "unsaved changes are kept";
     EXPECT_EQ(faulted->title(), "edited");
+}
+
+// A large value leaves its pages in the connection's cache after the save; a release gives that
+// memory back, and the value still reads whole afterwards.
+TEST_F(StoreTest, ALargeValuesCachedPagesAreGivenBackOnRelease) {
+    QByteArray big(8 * 1024 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < big.size(); ++i) big[i] = char((i * 7919) >> 3);
+    Note* n = addNote(view, "large", "text");
+    n->setValue("recordData", big);
+    ASSERT_FALSE(view->save());
+    const sqlite3_int64 before = sqlite3_memory_used();
+    view->releaseCachedMemory();
+    EXPECT_LT(sqlite3_memory_used(), before - 4 * 1024 * 1024) << "before the release " << before << " bytes";
+    view->turnIntoFault(n);
+    EXPECT_EQ(n->value("recordData").toByteArray(), big);
 }
