@@ -105,6 +105,13 @@ Home& home(int items) {
     return *h;
 }
 
+// Copies differ from run to run: a kept home already holds the last run's (a copy of a stored
+// text is no new item).
+QByteArray runToken() {
+    static const QByteArray token = QByteArray::number(QDateTime::currentMSecsSinceEpoch()) + ' ';
+    return token;
+}
+
 bool waitFor(const std::function<bool()>& pred, qint64 timeoutMs = kTimeoutMs) {
     QElapsedTimer t;
     t.start();
@@ -240,7 +247,7 @@ void BM_StartToFirstCopyStored(benchmark::State& state) {
             state.SkipWithError("the monitor did not start");
             break;
         }
-        Copy copy("first copy after start " + QByteArray::number(serial++));
+        Copy copy("first copy after start " + runToken() + QByteArray::number(serial++));
         if (!waitFor([&] { return h.storedItems() > before; })) {
             state.SkipWithError("the copy was not stored");
             break;
@@ -267,7 +274,7 @@ void BM_CopyToStored(benchmark::State& state) {
         t.start();
         bool stored = false;
         {
-            Copy copy("copied by another program " + QByteArray::number(serial++));
+            Copy copy("copied by another program " + runToken() + QByteArray::number(serial++));
             stored = waitFor([&] { return h.storedItems() > before; });
         }
         if (!stored) {
