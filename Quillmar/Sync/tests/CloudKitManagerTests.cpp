@@ -3,6 +3,7 @@
 
 #include "Quillmar/Common/SettingsKey.h"
 #include "Quillmar/Sync/CloudKitManager.h"
+#include "Quillmar/Sync/SyncCoordinator.h"
 #include "Quillmar/Sync/SyncOperation.h"
 #include "QuillmarKit/Application.h"
 #include "QuillmarKit/ExcludeRule.h"
@@ -435,6 +436,36 @@ TEST(CanStartSync, NeedsTheSwitchTheZoneAndAnIdleEngine) {
     EXPECT_TRUE(p.manager->canStartSync());
     p.manager->setSyncStatus(SyncStatus::stop(ck::Error(ck::ErrorCode::NetworkFailure)));
     EXPECT_FALSE(p.manager->canStartSync());
+}
+
+// A change the program could not send at once: it goes up on its own once the sync may run.
+TEST(SyncCoordinatorUpload, AChangeMadeWhenSyncCouldNotRunGoesUpLater) {
+    struct Case {
+        const char* what;
+        SyncStatus statusAtTheChange;
+        std::function<void(SyncCoordinator&, CloudKitManager&)> then;
+    };
+    const std::vector<Case> cases = {
+        {"a sync was running", SyncStatus::syncing(), [](SyncCoordinator&, CloudKitManager& m) { m.setSyncStatus(SyncStatus::stop()); }},
+        {"the server could not be reached", SyncStatus::stop(ck::Error(ck::ErrorCode::NetworkFailure)),
+         [](SyncCoordinator& s, CloudKitManager&) { s.serverReachableAgain(); }},
+    };
+    sharedDefaults().set(rawValue(SettingsKey::enableSync), true);
+    for (const Case& c : cases) {
+        ck::LocalDatabase cloud;
+        Program p(cloud);
+        SyncCoordinator sync(*p.manager, *p.store,
+                             std::make_shared<HistoryTokenKeeper>(qmtest::sandboxDir() + "/token-" + QUuid::createUuid().toString(QUuid::WithoutBraces)));
+        p.addItems(1);
+        p.manager->setSyncStatus(c.statusAtTheChange);
+        sync.localObjectsDidChange();
+        qmtest::waitUntil([] { return false; }, std::chrono::milliseconds(1300));
+        EXPECT_EQ(p.unsynced(), 1) << c.what << ": nothing goes while it cannot";
+        c.then(sync, *p.manager);
+        EXPECT_TRUE(qmtest::waitUntil([&] { return p.unsynced() == 0; }, std::chrono::seconds(5))) << c.what;
+        // The sync's pull ends on the main thread.
+        EXPECT_TRUE(qmtest::waitUntil([&] { return sync.syncQueue().operations().empty(); }, std::chrono::seconds(10)));
+    }
 }
 
 TEST(Chunked, CutsInOrderWithTheRestLast) {
