@@ -224,7 +224,9 @@ offline)
   intent b StopMonitoringClipboard
   sleep 3
   start_server
-  wait_for 300 is 1 count b "copied while offline $$" || fail "the offline copy did not reach the second"
+  # The long poll retries with a growing pause (up to a minute): the first answer after the
+  # server is back can take that long.
+  wait_for 900 is 1 count b "copied while offline $$" || fail "the offline copy did not reach the second"
   converged
   ;;
 *) fail "no case $CASE" ;;
