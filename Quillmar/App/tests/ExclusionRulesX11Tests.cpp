@@ -5,6 +5,7 @@
 #include "Platform/Desktop/SessionService.h"
 #include "Platform/Desktop/X11Windows.h"
 #include "Platform/Desktop/tests/ProgramWindows.h"
+#include "Quillmar/App/tests/ProgramProcess.h"
 #include "Platform/Input/tests/helper/TestWindowProcess.h"
 #include "Platform/Pasteboard/tests/XclipOwner.h"
 #include "QuillmarKit/Application.h"
@@ -119,8 +120,7 @@ class ExclusionRulesOnDesktop : public ::testing::Test {
 protected:
     void SetUp() override {
         home = QDir(qmtest::sandboxDir()).filePath("program-" + QUuid::createUuid().toString(QUuid::WithoutBraces));
-        for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
-            QDir().mkpath(home + "/" + QString::fromLatin1(name).toLower());
+        qmtest::makeProgramHome(home);
         storePath = home + "/xdg_data_home/Quillmar/Quillmar.sqlite";
 
         // The application to exclude, installed before the program starts. Its window has the
@@ -139,22 +139,8 @@ protected:
         notesWindow = notes->waitForWindow();
         ASSERT_NE(notesWindow, 0u) << notes->describe();
 
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
-            env.insert(name, home + "/" + QString::fromLatin1(name).toLower());
-        env.insert("firstLaunched", "true");
-        env.insert("enableSync", "false");
-        env.insert("monitorPasteboardInterval", "0.1");
-        env.insert("QM_LOG_DEBUG", "1");
-        env.insert("QT_QPA_PLATFORM", "xcb");
-        program.setProcessEnvironment(env);
-        program.setProcessChannelMode(QProcess::MergedChannels);
-        program.setStandardOutputFile(home + "/program.log");
-        program.start(QM_BINARY_DIR "/Quillmar/quillmar", {});
-        ASSERT_TRUE(program.waitForStarted(10000));
-        auto* bus = QDBusConnection::sessionBus().interface();
-        ASSERT_TRUE(qmtest::waitUntil([&] { return bus->isServiceRegistered(desktop::kServiceName).value(); }, kLong))
-            << log().toStdString();
+        ASSERT_NO_FATAL_FAILURE(qmtest::startProgram(
+            program, home, qmtest::programEnvironment(home, {{"monitorPasteboardInterval", "0.1"}}), kLong));
         // What is copied before the monitor runs is never captured.
         ASSERT_TRUE(qmtest::waitUntil([&] { return log().contains("Starting check pasteboard timer"); }, kLong))
             << log().toStdString();
@@ -163,19 +149,10 @@ protected:
         // A picture of the desktop as a failed step left it, where QM_TEST_SCREENSHOT says.
         if (HasFailure() && qEnvironmentVariableIsSet("QM_TEST_SCREENSHOT"))
             qmtest::run("import", {"-window", "root", qEnvironmentVariable("QM_TEST_SCREENSHOT")});
-        if (program.state() != QProcess::NotRunning) {
-            program.terminate();
-            if (!program.waitForFinished(10000)) {
-                program.kill();
-                program.waitForFinished(5000);
-            }
-        }
+        qmtest::stopProgram(program);
         if (HasFailure()) std::cerr << log().toStdString();
     }
-    QString log() const {
-        QFile f(home + "/program.log");
-        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-    }
+    QString log() const { return qmtest::programLog(home); }
 
     // The bundle identifiers of the applications of the stored items with this text, one per
     // item ("" for an item without one); none when the store cannot be read.

@@ -6,6 +6,7 @@
 #include "Platform/Desktop/SessionService.h"
 #include "Platform/Desktop/X11Windows.h"
 #include "Platform/Desktop/tests/ProgramWindows.h"
+#include "Quillmar/App/tests/ProgramProcess.h"
 #include "Platform/Input/KeyCodes.h"
 #include "Platform/Input/tests/helper/TestWindowProcess.h"
 
@@ -61,39 +62,14 @@ protected:
         window = std::make_unique<qmtest::TestWindowProcess>(QStringList{"--class", "QmOther", "--title", "other"});
         ASSERT_NE(window->waitForWindow(), 0u) << window->describe();
         home = QDir(qmtest::sandboxDir()).filePath("program-" + QUuid::createUuid().toString(QUuid::WithoutBraces));
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
-            const QString dir = home + "/" + QString::fromLatin1(name).toLower();
-            QDir().mkpath(dir);
-            env.insert(name, dir);
-        }
-        env.insert("firstLaunched", "true");
-        env.insert("enableSync", "false");
-        env.insert("QM_LOG_DEBUG", "1");
-        env.insert("QT_QPA_PLATFORM", "xcb");
-        program.setProcessEnvironment(env);
-        program.setProcessChannelMode(QProcess::MergedChannels);
-        program.setStandardOutputFile(home + "/program.log");
-        program.start(QM_BINARY_DIR "/Quillmar/quillmar", {});
-        ASSERT_TRUE(program.waitForStarted(10000));
-        auto* bus = QDBusConnection::sessionBus().interface();
-        ASSERT_TRUE(qmtest::waitUntil([&] { return bus->isServiceRegistered(desktop::kServiceName).value(); }, kLong))
-            << log().toStdString();
+        qmtest::makeProgramHome(home);
+        ASSERT_NO_FATAL_FAILURE(qmtest::startProgram(program, home, qmtest::programEnvironment(home), kLong));
     }
     void TearDown() override {
-        if (program.state() != QProcess::NotRunning) {
-            program.terminate();
-            if (!program.waitForFinished(10000)) {
-                program.kill();
-                program.waitForFinished(5000);
-            }
-        }
+        qmtest::stopProgram(program);
         if (HasFailure()) std::cerr << log().toStdString();
     }
-    QString log() const {
-        QFile f(home + "/program.log");
-        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-    }
+    QString log() const { return qmtest::programLog(home); }
     QVariantMap storedShowInterfaceShortcut() const {
         defaults::UserDefaults settings(home + "/xdg_config_home/Quillmar/" +
                                         QFileInfo(defaults::UserDefaults::filePathForSuite(platform::appGroupIdentifier())).fileName());

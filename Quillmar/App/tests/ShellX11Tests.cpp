@@ -9,6 +9,7 @@
 #include "Platform/Input/tests/helper/TestWindowProcess.h"
 #include "Platform/Pasteboard/tests/ThreadOwner.h"
 #include "Platform/Pasteboard/tests/XclipOwner.h"
+#include "Quillmar/App/tests/ProgramProcess.h"
 #include "Quillmar/Capture/tests/LinkTestServer.h"
 #include "QuillmarKit/ExcludeRule.h"
 #include "QuillmarKit/PasteList.h"
@@ -57,8 +58,7 @@ protected:
         window = std::make_unique<qmtest::TestWindowProcess>(QStringList{"--class", "QmCopier", "--title", "copier"});
         ASSERT_NE(window->waitForWindow(), 0u) << window->describe();
         home = QDir(qmtest::sandboxDir()).filePath("program-" + QUuid::createUuid().toString(QUuid::WithoutBraces));
-        for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
-            QDir().mkpath(home + "/" + QString::fromLatin1(name).toLower());
+        qmtest::makeProgramHome(home);
         storePath = home + "/xdg_data_home/Quillmar/Quillmar.sqlite";
         beforeFirstStart();
         ASSERT_NO_FATAL_FAILURE(startProgram());
@@ -71,44 +71,17 @@ protected:
     virtual void beforeFirstStart() {}
     // Starts the program on this test's folders and waits until its monitor runs.
     void startProgram() {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
-            env.insert(name, home + "/" + QString::fromLatin1(name).toLower());
-        // Settings for this run, through the program's own environment overrides.
-        env.insert("firstLaunched", "true");
-        env.insert("enableSync", "false");
-        env.insert("monitorPasteboardInterval", "0.1");
-        env.insert("QM_LOG_DEBUG", "1");
-        env.insert("QT_QPA_PLATFORM", "xcb");
-        for (auto it = settings.cbegin(); it != settings.cend(); ++it) env.insert(it.key(), it.value());
+        QMap<QString, QString> run{{"monitorPasteboardInterval", "0.1"}};
+        run.insert(settings); // a test's own settings win
         const int startsBefore = log().count("Starting check pasteboard timer");
-        program.setProcessEnvironment(env);
-        program.setProcessChannelMode(QProcess::MergedChannels);
-        program.setStandardOutputFile(home + "/program.log", QIODevice::Append);
-        program.start(QM_BINARY_DIR "/Quillmar/quillmar", {});
-        ASSERT_TRUE(program.waitForStarted(10000));
-        auto* bus = QDBusConnection::sessionBus().interface();
-        ASSERT_TRUE(qmtest::waitUntil([&] { return bus->isServiceRegistered(desktop::kServiceName).value(); }, kLong))
-            << log().toStdString();
+        ASSERT_NO_FATAL_FAILURE(qmtest::startProgram(program, home, qmtest::programEnvironment(home, run), kLong));
         ASSERT_TRUE(qmtest::waitUntil([&] { return QFile::exists(storePath); }, kLong)) << log().toStdString();
         // What is copied before the monitor starts is never captured: wait until it runs.
         ASSERT_TRUE(qmtest::waitUntil([&] { return log().count("Starting check pasteboard timer") > startsBefore; }, kLong))
             << log().toStdString();
     }
-    void stopProgram() {
-        if (program.state() == QProcess::NotRunning) return;
-        program.terminate();
-        if (!program.waitForFinished(10000)) {
-            program.kill();
-            program.waitForFinished(5000);
-        }
-        auto* bus = QDBusConnection::sessionBus().interface();
-        qmtest::waitUntil([&] { return !bus->isServiceRegistered(desktop::kServiceName).value(); }, 10s);
-    }
-    QString log() const {
-        QFile f(home + "/program.log");
-        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-    }
+    void stopProgram() { qmtest::stopProgram(program); }
+    QString log() const { return qmtest::programLog(home); }
     // Waits (checking a few times a second) until `count` stored items have exactly this text.
     bool waitForStored(const QString& text, int count) {
         QElapsedTimer t;
