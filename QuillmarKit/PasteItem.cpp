@@ -82,20 +82,32 @@ qint64 PasteItem::graphemeCount(const QString& text) {
     return n;
 }
 
-PasteItemContent PasteItem::content(bool withItemData) const {
+PasteItemContent PasteItem::fields(int which) const {
     PasteItemContent c;
     c.text = maybe(text());
     c.title = maybe(title());
     c.baseUniformType = maybe(baseUniformType());
     c.secondaryUniformType = maybe(secondaryUniformType());
     c.checksum = maybe(checksum());
-    c.rtfData = maybe(rtfData());
+    if (which & Rich) c.rtfData = maybe(rtfData());
     c.urlData = maybe(urlData());
     c.fileUrlData = maybe(fileUrlData());
-    c.thumbnailImage = maybe(thumbnailImage());
+    if (which & Thumbnail) c.thumbnailImage = maybe(thumbnailImage());
+    return c;
+}
+
+PasteItemContent PasteItem::content(bool withItemData) const {
+    PasteItemContent c = fields(Rich | Thumbnail);
     if (withItemData)
         if (const PasteItemData* d = itemData()) c.itemData = d->getPasteItemDataArray();
     return c;
+}
+
+std::optional<QString> PasteItem::getPlainText() const {
+    // The rich text is read only for an item without a plain text of its own.
+    const QString own = text();
+    if (!own.isEmpty()) return own;
+    return fields(Rich).getPlainText();
 }
 
 void PasteItem::applyContent(const PasteItemContent& c) {

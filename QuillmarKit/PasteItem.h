@@ -76,17 +76,19 @@ public:
     PasteItemContent content(bool withItemData = true) const;
     void applyContent(const PasteItemContent& content);
 
-    std::optional<QString> getPlainText() const { return content(false).getPlainText(); }
-    std::optional<AttributedString> getAttributedString() const { return content(false).getAttributedString(); }
-    std::optional<QString> getTitle() const { return content(false).getTitle(); }
-    std::optional<QUrl> getURL() const { return content(false).getURL(); }
+    // Each reads only the fields it needs: the large ones (rich text, thumbnail, item data) stay
+    // in the store unless asked for.
+    std::optional<QString> getPlainText() const;
+    std::optional<AttributedString> getAttributedString() const { return fields(Rich).getAttributedString(); }
+    std::optional<QString> getTitle() const { return fields(Small).getTitle(); }
+    std::optional<QUrl> getURL() const { return fields(Small).getURL(); }
     std::optional<QImage> getImage() const { return content(true).getImage(); }
-    std::optional<QImage> getThumbnailImage() const { return content(false).getThumbnailImage(); }
-    std::optional<UTType> getBaseUTType() const { return content(false).getBaseUTType(); }
-    bool isBaseTypeConformToText() const { return content(false).isBaseTypeConformToText(); }
-    bool isBaseTypeConformToImage() const { return content(false).isBaseTypeConformToImage(); }
-    bool isBaseTypeConformToFileURL() const { return content(false).isBaseTypeConformToFileURL(); }
-    bool isBaseTypeConformURL() const { return content(false).isBaseTypeConformURL(); }
+    std::optional<QImage> getThumbnailImage() const { return fields(Thumbnail).getThumbnailImage(); }
+    std::optional<UTType> getBaseUTType() const { return fields(Small).getBaseUTType(); }
+    bool isBaseTypeConformToText() const { return fields(Small).isBaseTypeConformToText(); }
+    bool isBaseTypeConformToImage() const { return fields(Small).isBaseTypeConformToImage(); }
+    bool isBaseTypeConformToFileURL() const { return fields(Small).isBaseTypeConformToFileURL(); }
+    bool isBaseTypeConformURL() const { return fields(Small).isBaseTypeConformURL(); }
     void saveTextContent(const TextContent& text);
     void saveURL(const QUrl& url);
     void updateRtfFromAttributedString(const AttributedString& string);
@@ -104,4 +106,9 @@ public:
 protected:
     // Keeps textLength in step with text, however text was written (by name too).
     void willSave() override;
+
+private:
+    // The small fields, with the rich text or the thumbnail when asked for.
+    enum Fields { Small = 0, Rich = 1, Thumbnail = 2 };
+    PasteItemContent fields(int which) const;
 };

@@ -41,15 +41,24 @@ bool getBytes(const QByteArray& in, qsizetype& pos, QByteArray& out) {
 } // namespace
 
 QByteArray PasteItemDataCoding::encode(const std::vector<PasteItemDataStruct>& entries) {
-    QByteArray out(kMagic, 4);
+    std::vector<QByteArray> types;
+    types.reserve(entries.size());
+    qsizetype size = 9;
+    for (const PasteItemDataStruct& e : entries) {
+        types.push_back(e.type.toUtf8());
+        size += 8 + types.back().size() + e.data.size();
+    }
+    // Sized once: a large picture is not copied again while the buffer grows.
+    QByteArray out;
+    out.reserve(size);
+    out.append(kMagic, 4);
     out += kVersion;
     put32(out, quint32(entries.size()));
-    for (const PasteItemDataStruct& e : entries) {
-        const QByteArray type = e.type.toUtf8();
-        put32(out, quint32(type.size()));
-        out += type;
-        put32(out, quint32(e.data.size()));
-        out += e.data;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        put32(out, quint32(types[i].size()));
+        out += types[i];
+        put32(out, quint32(entries[i].data.size()));
+        out += entries[i].data;
     }
     return out;
 }

@@ -41,36 +41,44 @@ void Statement::bind(int i, const QVariant& v) {
     case QMetaType::ULongLong: sqlite3_bind_int64(m_stmt, i, v.toLongLong()); break;
     case QMetaType::Double:
     case QMetaType::Float: sqlite3_bind_double(m_stmt, i, v.toDouble()); break;
-    case QMetaType::QString: {
-        const QByteArray u = v.toString().toUtf8();
-        sqlite3_bind_text(m_stmt, i, u.constData(), int(u.size()), SQLITE_TRANSIENT);
-        break;
-    }
-    case QMetaType::QByteArray: {
-        const QByteArray b = v.toByteArray();
-        sqlite3_bind_blob(m_stmt, i, b.constData(), int(b.size()), SQLITE_TRANSIENT);
-        break;
-    }
-    case QMetaType::QUuid: {
-        const QByteArray b = v.toUuid().toRfc4122();
-        sqlite3_bind_blob(m_stmt, i, b.constData(), int(b.size()), SQLITE_TRANSIENT);
-        break;
-    }
+    case QMetaType::QString: bindText(i, v.toString().toUtf8()); break;
+    case QMetaType::QByteArray: bindBlob(i, v.toByteArray()); break;
+    case QMetaType::QUuid: bindBlob(i, v.toUuid().toRfc4122()); break;
     case QMetaType::QDateTime: sqlite3_bind_double(m_stmt, i, double(v.toDateTime().toMSecsSinceEpoch()) / 1000.0); break;
     default: {
-        if (v.canConvert<ObjectID>() && v.metaType() == QMetaType::fromType<ObjectID>()) {
-            const QByteArray b = v.value<ObjectID>().uuid().toRfc4122();
-            sqlite3_bind_blob(m_stmt, i, b.constData(), int(b.size()), SQLITE_TRANSIENT);
-        } else {
-            const QByteArray u = v.toString().toUtf8();
-            sqlite3_bind_text(m_stmt, i, u.constData(), int(u.size()), SQLITE_TRANSIENT);
-        }
+        if (v.canConvert<ObjectID>() && v.metaType() == QMetaType::fromType<ObjectID>())
+            bindBlob(i, v.value<ObjectID>().uuid().toRfc4122());
+        else
+            bindText(i, v.toString().toUtf8());
     }
     }
 }
 
+// SQLite reads bound bytes in place (no copy of a large picture) while the statement keeps a
+// reference to them until it is reset or finalized.
+void Statement::bindBlob(int i, QByteArray bytes) {
+    sqlite3_bind_blob(m_stmt, i, bytes.constData(), int(bytes.size()), SQLITE_STATIC);
+    m_bound.push_back(std::move(bytes));
+}
+
+void Statement::bindText(int i, QByteArray utf8) {
+    sqlite3_bind_text(m_stmt, i, utf8.constData(), int(utf8.size()), SQLITE_STATIC);
+    m_bound.push_back(std::move(utf8));
+}
+
 void Statement::bindAll(const QVariantList& values) {
     for (int i = 0; i < values.size(); ++i) bind(i + 1, values[i]);
+}
+
+void Statement::bindNull(int i) { sqlite3_bind_null(m_stmt, i); }
+void Statement::bindInt64(int i, qint64 v) { sqlite3_bind_int64(m_stmt, i, v); }
+void Statement::bindDouble(int i, double v) { sqlite3_bind_double(m_stmt, i, v); }
+void Statement::bindUtf8(int i, const char* text, qsizetype size) {
+    // A null pointer would bind NULL: an empty text stays an empty text.
+    sqlite3_bind_text(m_stmt, i, text ? text : "", int(size), SQLITE_STATIC);
+}
+void Statement::bindBytes(int i, const void* data, qsizetype size) {
+    sqlite3_bind_blob(m_stmt, i, data ? data : "", int(size), SQLITE_STATIC);
 }
 
 bool Statement::step() {
@@ -81,6 +89,12 @@ bool Statement::step() {
 void Statement::reset() {
     sqlite3_reset(m_stmt);
     sqlite3_clear_bindings(m_stmt);
+    m_bound.clear();
+    m_rc = 0;
+}
+
+void Statement::rewind() {
+    sqlite3_reset(m_stmt);
     m_rc = 0;
 }
 

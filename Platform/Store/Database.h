@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -32,10 +33,19 @@ public:
     // QString -> TEXT; QByteArray -> BLOB; QUuid -> 16-byte BLOB; QDateTime -> REAL seconds.
     void bind(int index, const QVariant& v); // 1-based
     void bindAll(const QVariantList& values);
+    // Typed binds for hot paths. Texts and blobs are not copied: the bytes must stay as they
+    // are until the statement has been stepped and reset.
+    void bindNull(int index);
+    void bindInt64(int index, qint64 v);
+    void bindDouble(int index, double v);
+    void bindUtf8(int index, const char* text, qsizetype size);
+    void bindBytes(int index, const void* data, qsizetype size);
     // Returns true while a row is available; false at the end or on error (see lastError()).
     bool step();
     // Reset for reuse (keeps the statement in the cache).
     void reset();
+    // Reset for another run with every parameter bound again (the bindings are left as they are).
+    void rewind();
 
     int columnCount() const;
     bool isNull(int col) const;
@@ -51,9 +61,14 @@ public:
     sqlite3_stmt* handle() const { return m_stmt; }
 
 private:
+    void bindBlob(int index, QByteArray bytes);
+    void bindText(int index, QByteArray utf8);
+
     sqlite3* m_db;
     sqlite3_stmt* m_stmt;
     int m_rc = 0;
+    // What the bindings point into, kept until reset() or the statement goes.
+    std::vector<QByteArray> m_bound;
 };
 
 class Database {

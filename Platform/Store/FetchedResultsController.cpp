@@ -27,18 +27,29 @@ constexpr size_t kLongList = 20000;
 
 // ---- Sort keys
 
+void FetchedResultsController::Keys::addType(quint8 type) {
+    if (m_types.empty()) {
+        if (m_values.empty() || type == m_type) {
+            m_type = type;
+            return;
+        }
+        m_types.assign(m_values.size(), m_type);
+    }
+    m_types.push_back(type);
+}
+
 void FetchedResultsController::Keys::append(const Statement& s, int column) {
     sqlite3_stmt* st = s.handle();
     switch (sqlite3_column_type(st, column)) {
     case SQLITE_INTEGER:
-        m_types.push_back(Integer);
+        addType(Integer);
         m_values.push_back(sqlite3_column_int64(st, column));
         return;
     case SQLITE_FLOAT: {
         const double d = sqlite3_column_double(st, column);
         qint64 bits;
         std::memcpy(&bits, &d, sizeof bits);
-        m_types.push_back(Real);
+        addType(Real);
         m_values.push_back(bits);
         return;
     }
@@ -46,20 +57,20 @@ void FetchedResultsController::Keys::append(const Statement& s, int column) {
     case SQLITE_BLOB: {
         const bool text = sqlite3_column_type(st, column) == SQLITE_TEXT;
         const void* p = text ? static_cast<const void*>(sqlite3_column_text(st, column)) : sqlite3_column_blob(st, column);
-        m_types.push_back(text ? Text : Blob);
+        addType(text ? Text : Blob);
         m_values.push_back(qint64(m_bytes.size()));
         m_bytes.emplace_back(static_cast<const char*>(p), sqlite3_column_bytes(st, column));
         return;
     }
     default:
-        m_types.push_back(Null);
+        addType(Null);
         m_values.push_back(0);
     }
 }
 
 void FetchedResultsController::Keys::appendFrom(const Keys& other, size_t index) {
-    const quint8 type = other.m_types[index];
-    m_types.push_back(type);
+    const quint8 type = other.typeAt(index);
+    addType(type);
     if (type == Text || type == Blob) {
         m_values.push_back(qint64(m_bytes.size()));
         m_bytes.push_back(other.m_bytes[size_t(other.m_values[index])]);
@@ -69,7 +80,7 @@ void FetchedResultsController::Keys::appendFrom(const Keys& other, size_t index)
 }
 
 void FetchedResultsController::Keys::reserve(size_t n) {
-    m_types.reserve(n);
+    if (!m_types.empty()) m_types.reserve(n);
     m_values.reserve(n);
 }
 
@@ -89,7 +100,7 @@ size_t FetchedResultsController::Keys::bytes() const {
 // texts and blobs, each by their bytes.
 int FetchedResultsController::Keys::compare(const Keys& a, size_t i, const Keys& b, size_t j) {
     auto rank = [](quint8 t) { return t == Null ? 0 : (t == Integer || t == Real) ? 1 : t == Text ? 2 : 3; };
-    const quint8 ta = a.m_types[i], tb = b.m_types[j];
+    const quint8 ta = a.typeAt(i), tb = b.typeAt(j);
     const int ra = rank(ta), rb = rank(tb);
     if (ra != rb) return ra < rb ? -1 : 1;
     const qint64 va = a.m_values[i], vb = b.m_values[j];
@@ -118,7 +129,7 @@ int FetchedResultsController::Keys::compare(const Keys& a, size_t i, const Keys&
 
 void FetchedResultsController::Rows::reserve(size_t rows, size_t keyCount) {
     ids.reserve(rows);
-    pks.reserve(rows);
+    if (withRowNumbers) pks.reserve(rows);
     keys.reserve(rows * keyCount);
 }
 
@@ -126,6 +137,36 @@ void FetchedResultsController::Rows::shrinkToFit() {
     ids.shrink_to_fit();
     pks.shrink_to_fit();
     keys.shrinkToFit();
+}
+
+// ---- ID lists
+
+ObjectID ObjectIDList::at(int index) const {
+    if (index < 0 || index >= size()) return {};
+    return ObjectID(m_entity, (*m_uuids)[size_t(index)]);
+}
+
+const std::vector<QUuid>& ObjectIDList::uuids() const {
+    static const std::vector<QUuid> none;
+    return m_uuids ? *m_uuids : none;
+}
+
+int ObjectIDList::indexOf(const ObjectID& id) const {
+    if (!m_uuids || id.entity() != m_entity) return -1;
+    auto it = std::find(m_uuids->begin(), m_uuids->end(), id.uuid());
+    return it == m_uuids->end() ? -1 : int(it - m_uuids->begin());
+}
+
+QList<ObjectID> ObjectIDList::toList() const {
+    QList<ObjectID> out;
+    out.reserve(size());
+    for (const QUuid& u : uuids()) out << ObjectID(m_entity, u);
+    return out;
+}
+
+bool ObjectIDList::operator==(const ObjectIDList& o) const {
+    if (isEmpty() && o.isEmpty()) return true;
+    return m_entity == o.m_entity && (m_uuids == o.m_uuids || uuids() == o.uuids());
 }
 
 // ---- Controller
@@ -162,9 +203,7 @@ std::optional<Error> FetchedResultsController::performFetch() {
         return err;
     }
     m_complete = !inParts || rows.ids.size() < size_t(m_initialLimit);
-    m_ids = std::move(rows.ids);
-    m_pks = std::move(rows.pks);
-    m_keys = std::move(rows.keys);
+    adopt(std::move(rows));
     m_fetched = true;
     if (!m_complete) fetchRest();
     return std::nullopt;
@@ -215,16 +254,19 @@ FetchedResultsController::Query FetchedResultsController::buildQuery(const QList
 }
 
 std::optional<Error> FetchedResultsController::readRows(Database& db, const Query& q, size_t keyCount, Rows& out,
-                                                         const std::atomic<bool>* cancelled) {
+                                                         const std::atomic<bool>* cancelled, bool passingThrough) {
     Statement* s = db.prepare(q.sql);
     if (!s) return db.lastError(QStringLiteral("results"));
     s->bindAll(q.binds);
     size_t n = 0;
     while (s->step()) {
         out.ids.push_back(s->uuid(0));
-        out.pks.push_back(s->int64(1));
+        if (out.withRowNumbers) out.pks.push_back(s->int64(1));
         for (size_t k = 0; k < keyCount; ++k) out.keys.append(*s, int(2 + k));
-        if (cancelled && (++n & 1023) == 0 && *cancelled) break;
+        ++n;
+        if (cancelled && (n & 1023) == 0 && *cancelled) break;
+        // Pages read once leave the cache as the read goes on, instead of all at its end.
+        if (passingThrough && (n & 8191) == 0) sqlite3_db_release_memory(db.handle());
     }
     const int rc = s->lastResult();
     s->reset();
@@ -238,7 +280,7 @@ std::optional<Error> FetchedResultsController::query(Rows& out, const QList<QUui
     if (only && only->isEmpty()) return std::nullopt;
     const Query q = buildQuery(only, limit);
     if (q.error) return q.error;
-    return readRows(m_context->db(), q, m_keyCount, out, nullptr);
+    return readRows(m_context->db(), q, m_keyCount, out, nullptr, false);
 }
 
 void FetchedResultsController::fetchRest() {
@@ -260,8 +302,8 @@ void FetchedResultsController::fetchRest() {
         Rows rows;
         std::optional<Error> error;
         if (db) {
-            error = readRows(*db, q, keyCount, rows, cancelled.get());
             // The pages of a whole list are read once: the reader's cache does not keep them.
+            error = readRows(*db, q, keyCount, rows, cancelled.get(), true);
             sqlite3_db_release_memory(db->handle());
         } else {
             error = Error(ErrorCode::CannotOpen, QStringLiteral("no reader connection"));
@@ -293,39 +335,53 @@ void FetchedResultsController::restArrived(quint64 generation, Rows rows, std::o
         now = std::move(rows);
     }
     // Usually the first results are the head of the whole list: one insertion at the end.
-    bool head = now.ids.size() >= m_ids.size();
-    for (size_t i = 0; head && i < m_ids.size(); ++i) head = now.ids[i] == m_ids[i];
+    const std::vector<QUuid>& shown = *m_ids;
+    bool head = now.ids.size() >= shown.size();
+    for (size_t i = 0; head && i < shown.size(); ++i) head = now.ids[i] == shown[i];
     Diff diff;
     if (head) {
-        diff.inserted.reserve(qsizetype(now.ids.size() - m_ids.size()));
-        for (size_t j = m_ids.size(); j < now.ids.size(); ++j) diff.inserted << int(j);
+        diff.inserted.reserve(qsizetype(now.ids.size() - shown.size()));
+        for (size_t j = shown.size(); j < now.ids.size(); ++j) diff.inserted << int(j);
     } else {
-        diff = diffOf(m_ids, now, {});
+        diff = diffOf(shown, now, {});
     }
     m_complete = true;
     m_restStale = false;
-    const std::vector<QUuid> oldIds = std::move(m_ids);
-    m_ids = std::move(now.ids);
-    m_pks = std::move(now.pks);
-    m_keys = std::move(now.keys);
-    announce(diff, oldIds);
+    const auto oldIds = adopt(std::move(now));
+    announce(diff, *oldIds);
     emit fetchCompleted();
     // The copies a long list passed through on its way in are freed by now.
-    if (m_ids.size() > kLongList) platform::releaseFreedMemorySoon();
+    if (m_ids->size() > kLongList) platform::releaseFreedMemorySoon();
 }
 
-int FetchedResultsController::compareRows(const Rows& a, size_t i, const Rows& b, size_t j) const {
+int FetchedResultsController::compareKept(size_t index, const Rows& b, size_t j, bool& unknown) const {
     for (size_t k = 0; k < m_keyCount; ++k) {
-        const int c = Keys::compare(a.keys, i * m_keyCount + k, b.keys, j * m_keyCount + k);
+        const int c = Keys::compare(m_keys, index * m_keyCount + k, b.keys, j * m_keyCount + k);
         if (c != 0) return m_ascending[qsizetype(k)] ? c : -c;
     }
-    const int c = a.pks[i] < b.pks[j] ? -1 : (a.pks[i] > b.pks[j] ? 1 : 0);
+    const std::optional<qint64> pk = rowNumberOf((*m_ids)[index]);
+    if (!pk) {
+        unknown = true;
+        return 0;
+    }
+    const int c = *pk < b.pks[j] ? -1 : (*pk > b.pks[j] ? 1 : 0);
     return m_tieAscending ? c : -c;
 }
 
+std::optional<qint64> FetchedResultsController::rowNumberOf(const QUuid& id) const {
+    Statement* s = m_context->db().prepare(QStringLiteral("SELECT Z_PK FROM ") + quoteIdentifier(m_entity->tableName()) +
+                                           QStringLiteral(" WHERE Z_ID = ?"));
+    if (!s) return std::nullopt;
+    s->bind(1, id);
+    std::optional<qint64> pk;
+    if (s->step()) pk = s->int64(0);
+    s->reset();
+    return pk;
+}
+
 ObjectID FetchedResultsController::objectIDAt(int index) const {
-    if (index < 0 || size_t(index) >= m_ids.size()) return {};
-    return ObjectID(m_entity, m_ids[size_t(index)]);
+    if (index < 0 || size_t(index) >= m_ids->size()) return {};
+    return ObjectID(m_entity, (*m_ids)[size_t(index)]);
 }
 
 ManagedObject* FetchedResultsController::objectAt(int index) const {
@@ -335,19 +391,21 @@ ManagedObject* FetchedResultsController::objectAt(int index) const {
 
 int FetchedResultsController::indexOf(const ObjectID& id) const {
     if (id.entity() != m_entity) return -1;
-    auto it = std::find(m_ids.begin(), m_ids.end(), id.uuid());
-    return it == m_ids.end() ? -1 : int(it - m_ids.begin());
+    auto it = std::find(m_ids->begin(), m_ids->end(), id.uuid());
+    return it == m_ids->end() ? -1 : int(it - m_ids->begin());
 }
 
-QList<ObjectID> FetchedResultsController::fetchedObjectIDs() const {
-    QList<ObjectID> out;
-    out.reserve(qsizetype(m_ids.size()));
-    for (const QUuid& u : m_ids) out << ObjectID(m_entity, u);
-    return out;
+QList<ObjectID> FetchedResultsController::fetchedObjectIDs() const { return fetchedIDList().toList(); }
+
+std::shared_ptr<const std::vector<QUuid>> FetchedResultsController::adopt(Rows&& rows) {
+    auto old = std::move(m_ids);
+    m_ids = std::make_shared<const std::vector<QUuid>>(std::move(rows.ids));
+    m_keys = std::move(rows.keys);
+    return old;
 }
 
 size_t FetchedResultsController::memoryFootprint() const {
-    return m_ids.capacity() * sizeof(QUuid) + m_pks.capacity() * sizeof(qint64) + m_keys.bytes();
+    return m_ids->capacity() * sizeof(QUuid) + m_keys.bytes();
 }
 
 void FetchedResultsController::onChanges(const ChangeSet& changes) {
@@ -381,51 +439,66 @@ void FetchedResultsController::applyIncrementally(const ChangeSet& changes) {
         if (it.key().entity() == m_entity) changed.insert(it.key().uuid()), candidates << it.key().uuid(), touched.insert(it.key().uuid());
 
     Rows matched;
+    matched.withRowNumbers = true;
     if (auto err = query(matched, &candidates)) {
         log().error("Updating results failed: %{public}s", err->message);
         return;
     }
-    // The rows that did not change keep their order; the changed ones leave and come back.
-    const size_t n = m_ids.size();
-    Rows rest;
-    rest.reserve(n, m_keyCount);
+    // The rows that did not change keep their order (the rest); the changed ones leave and
+    // come back.
+    const std::vector<QUuid>& ids = *m_ids;
+    const size_t n = ids.size();
     QHash<QUuid, int> oldIndex, oldGap;
-    int removedSoFar = 0;
+    std::vector<size_t> left; // old indexes of the changed rows, ascending
     for (size_t i = 0; i < n; ++i) {
-        if (!changed.isEmpty() && changed.contains(m_ids[i])) {
-            oldIndex.insert(m_ids[i], int(i));
-            oldGap.insert(m_ids[i], int(i) - removedSoFar);
-            ++removedSoFar;
-            continue;
+        if (!changed.isEmpty() && changed.contains(ids[i])) {
+            oldIndex.insert(ids[i], int(i));
+            oldGap.insert(ids[i], int(i) - int(left.size()));
+            left.push_back(i);
         }
-        rest.ids.push_back(m_ids[i]);
-        rest.pks.push_back(m_pks[i]);
-        for (size_t k = 0; k < m_keyCount; ++k) rest.keys.appendFrom(m_keys, i * m_keyCount + k);
     }
+    const size_t restCount = n - left.size();
+    auto oldIndexOfRest = [&left](size_t r) {
+        size_t i = r;
+        for (size_t l : left) {
+            if (l > i) break;
+            ++i;
+        }
+        return i;
+    };
     // Where each matching changed row goes among the rest (the matches come sorted).
     std::vector<int> gaps(matched.ids.size());
-    for (size_t j = 0; j < matched.ids.size(); ++j) {
-        size_t lo = 0, hi = rest.ids.size();
-        while (lo < hi) {
+    bool unknown = false;
+    for (size_t j = 0; j < matched.ids.size() && !unknown; ++j) {
+        size_t lo = 0, hi = restCount;
+        while (lo < hi && !unknown) {
             const size_t mid = (lo + hi) / 2;
-            if (compareRows(rest, mid, matched, j) < 0) lo = mid + 1;
+            if (compareKept(oldIndexOfRest(mid), matched, j, unknown) < 0) lo = mid + 1;
             else hi = mid;
         }
         gaps[j] = int(lo);
     }
+    if (unknown) {
+        // A kept row is gone from the store (a change not announced yet): read the list.
+        refetchAndDiff(changes);
+        return;
+    }
     Rows next;
-    next.reserve(rest.ids.size() + matched.ids.size(), m_keyCount);
-    size_t r = 0;
+    next.reserve(restCount + matched.ids.size(), m_keyCount);
+    size_t i = 0, nextLeft = 0, restDone = 0;
     for (size_t j = 0; j <= matched.ids.size(); ++j) {
-        const size_t until = j < matched.ids.size() ? size_t(gaps[j]) : rest.ids.size();
-        for (; r < until; ++r) {
-            next.ids.push_back(rest.ids[r]);
-            next.pks.push_back(rest.pks[r]);
-            for (size_t k = 0; k < m_keyCount; ++k) next.keys.appendFrom(rest.keys, r * m_keyCount + k);
+        const size_t until = j < matched.ids.size() ? size_t(gaps[j]) : restCount;
+        for (; restDone < until; ++i) {
+            if (nextLeft < left.size() && left[nextLeft] == i) {
+                ++nextLeft;
+                continue;
+            }
+            next.ids.push_back(ids[i]);
+            for (size_t k = 0; k < m_keyCount; ++k) next.keys.appendFrom(m_keys, i * m_keyCount + k);
+            ++restDone;
         }
         if (j < matched.ids.size()) {
             next.ids.push_back(matched.ids[j]);
-            next.pks.push_back(matched.pks[j]);
             for (size_t k = 0; k < m_keyCount; ++k) next.keys.appendFrom(matched.keys, j * m_keyCount + k);
         }
     }
@@ -458,11 +531,8 @@ void FetchedResultsController::applyIncrementally(const ChangeSet& changes) {
         if (oldGap.value(id) != gaps[j] || oldRank.value(id) != rank) diff.moved << qMakePair(*old, newIdx);
         else if (touched.contains(id)) diff.updated << qMakePair(*old, newIdx);
     }
-    const std::vector<QUuid> oldIds = std::move(m_ids);
-    m_ids = std::move(next.ids);
-    m_pks = std::move(next.pks);
-    m_keys = std::move(next.keys);
-    announce(diff, oldIds);
+    const auto oldIds = adopt(std::move(next));
+    announce(diff, *oldIds);
 }
 
 void FetchedResultsController::refetchAndDiff(const ChangeSet& changes) {
@@ -474,12 +544,9 @@ void FetchedResultsController::refetchAndDiff(const ChangeSet& changes) {
     QSet<QUuid> touched;
     for (const auto& id : changes.inserted) touched.insert(id.uuid());
     for (auto it = changes.updated.cbegin(); it != changes.updated.cend(); ++it) touched.insert(it.key().uuid());
-    const Diff diff = diffOf(m_ids, now, touched);
-    const std::vector<QUuid> oldIds = std::move(m_ids);
-    m_ids = std::move(now.ids);
-    m_pks = std::move(now.pks);
-    m_keys = std::move(now.keys);
-    announce(diff, oldIds);
+    const Diff diff = diffOf(*m_ids, now, touched);
+    const auto oldIds = adopt(std::move(now));
+    announce(diff, *oldIds);
 }
 
 FetchedResultsController::Diff FetchedResultsController::diffOf(const std::vector<QUuid>& oldIds, const Rows& now,

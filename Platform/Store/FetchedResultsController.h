@@ -24,6 +24,33 @@ namespace store {
 class Database;
 class Statement;
 
+// The IDs of one state of a fetched-results list, in order. Copies share the list, which is
+// never changed once made: a view keeps the state it shows while the controller moves on,
+// without a copy of its own.
+class ObjectIDList {
+public:
+    ObjectIDList() = default;
+    ObjectIDList(const Entity* entity, std::shared_ptr<const std::vector<QUuid>> uuids)
+        : m_entity(entity), m_uuids(std::move(uuids)) {}
+
+    int size() const { return m_uuids ? int(m_uuids->size()) : 0; }
+    bool isEmpty() const { return size() == 0; }
+    const Entity* entity() const { return m_entity; }
+    // Invalid outside the list.
+    ObjectID at(int index) const;
+    const std::vector<QUuid>& uuids() const;
+    // -1 when the ID is not in the list.
+    int indexOf(const ObjectID& id) const;
+    QList<ObjectID> toList() const;
+    // The same IDs in the same order.
+    bool operator==(const ObjectIDList& o) const;
+    bool operator!=(const ObjectIDList& o) const { return !(*this == o); }
+
+private:
+    const Entity* m_entity = nullptr;
+    std::shared_ptr<const std::vector<QUuid>> m_uuids;
+};
+
 class FetchedResultsController : public QObject {
     Q_OBJECT
 public:
@@ -56,12 +83,14 @@ public:
     void setFetchRequest(FetchRequest r) { m_request = std::move(r); }
     ManagedObjectContext* managedObjectContext() const { return m_context; }
 
-    int count() const { return int(m_ids.size()); }
+    int count() const { return int(m_ids->size()); }
     ObjectID objectIDAt(int index) const;
     ManagedObject* objectAt(int index) const;
     template <typename T> T* objectAt(int index) const { return dynamic_cast<T*>(objectAt(index)); }
     int indexOf(const ObjectID& id) const;
     QList<ObjectID> fetchedObjectIDs() const;
+    // The same IDs, sharing the controller's list (no copy).
+    ObjectIDList fetchedIDList() const { return ObjectIDList(m_entity, m_ids); }
     // Bytes held for the list (IDs, row numbers, sort keys).
     size_t memoryFootprint() const;
 
@@ -74,24 +103,32 @@ signals:
 
 private:
     // Sort key values, keyCount per row, as compared in SQLite's order (null, numbers, texts,
-    // blobs): a type and 8 bytes a value, numbers inline, texts (UTF-8) and blobs aside.
+    // blobs): 8 bytes a value, numbers inline, texts (UTF-8) and blobs aside, and their types
+    // (kept once while every value has the same type, the usual case).
     class Keys {
     public:
         void append(const Statement& s, int column);
         void appendFrom(const Keys& other, size_t index);
         void reserve(size_t n);
         void shrinkToFit();
-        size_t size() const { return m_types.size(); }
+        size_t size() const { return m_values.size(); }
         size_t bytes() const;
         static int compare(const Keys& a, size_t i, const Keys& b, size_t j);
 
     private:
         enum Type : quint8 { Null, Integer, Real, Text, Blob };
-        std::vector<quint8> m_types;
+        quint8 typeAt(size_t i) const { return m_types.empty() ? m_type : m_types[i]; }
+        // Before the value is added.
+        void addType(quint8 type);
+        quint8 m_type = Null;         // of every value, while m_types is empty
+        std::vector<quint8> m_types;  // each value's, once they differ
         std::vector<qint64> m_values; // the integer, the real's bits, or the index in m_bytes
         std::vector<QByteArray> m_bytes;
     };
+    // Rows as read. Row numbers (which order rows of equal keys) are read only when asked:
+    // the list keeps none, and looks one up when it meets such a tie.
     struct Rows {
+        bool withRowNumbers = false;
         std::vector<QUuid> ids;
         std::vector<qint64> pks;
         Keys keys;
@@ -107,16 +144,23 @@ private:
     // limit -1: the request's own limit and offset.
     Query buildQuery(const QList<QUuid>* only, int limit) const;
     std::optional<Error> query(Rows& out, const QList<QUuid>* only, int limit = -1);
-    static std::optional<Error> readRows(Database& db, const Query& q, size_t keyCount, Rows& out, const std::atomic<bool>* cancelled);
+    // passingThrough: the connection's cache keeps none of the pages read (a whole list read once).
+    static std::optional<Error> readRows(Database& db, const Query& q, size_t keyCount, Rows& out, const std::atomic<bool>* cancelled,
+                                         bool passingThrough);
     int effectiveLimit() const { return m_complete ? -1 : m_initialLimit; }
     void fetchRest();
     void restArrived(quint64 generation, Rows rows, std::optional<Error> error);
     void cancelRest();
     Diff diffOf(const std::vector<QUuid>& oldIds, const Rows& now, const QSet<QUuid>& touched) const;
-    int compareRows(const Rows& a, size_t i, const Rows& b, size_t j) const;
+    // The kept row at `index` against row j of `b` (which has its row numbers), in the list's
+    // order; `unknown` is set when the kept row's number cannot be found.
+    int compareKept(size_t index, const Rows& b, size_t j, bool& unknown) const;
+    std::optional<qint64> rowNumberOf(const QUuid& id) const;
     void refetchAndDiff(const ChangeSet& changes);
     void applyIncrementally(const ChangeSet& changes);
     void announce(const Diff& diff, const std::vector<QUuid>& oldIds);
+    // Keeps `rows` as the list; returns the list it replaces (for the announcement).
+    std::shared_ptr<const std::vector<QUuid>> adopt(Rows&& rows);
 
     FetchRequest m_request;
     ManagedObjectContext* m_context;
@@ -124,8 +168,7 @@ private:
     size_t m_keyCount = 0;
     QList<bool> m_ascending;
     bool m_tieAscending = true;
-    std::vector<QUuid> m_ids;
-    std::vector<qint64> m_pks;
+    std::shared_ptr<const std::vector<QUuid>> m_ids = std::make_shared<const std::vector<QUuid>>();
     Keys m_keys;
     bool m_fetched = false;
     int m_initialLimit = 0;

@@ -92,7 +92,46 @@ QString stripDiacriticsICU(const QString& s) {
     return QString(reinterpret_cast<const QChar*>(composed.getBuffer()), composed.length());
 }
 
+// Latin letters up to U+024F folded for case and marks at once (0: the letter needs the full
+// rule): only where the whole-text rule would fold it on its own, that is where its case fold
+// is one letter that LatinTable maps.
+struct LatinFoldTable {
+    char16_t folded[0x250];
+    LatinFoldTable() {
+        static const LatinTable latin;
+        for (char16_t c = 0; c < 0x250; ++c) {
+            const QString f = caseFold(QString(QChar(c)));
+            const char16_t one = f.size() == 1 ? char16_t(f[0].unicode()) : char16_t(0x250);
+            folded[c] = one < 0x250 ? latin.base[one] : 0;
+        }
+    }
+};
+
 } // namespace
+
+QByteArray foldedUtf8(const QString& s) {
+    static const LatinFoldTable table;
+    QByteArray out(s.size() * 3, Qt::Uninitialized);
+    auto* o = reinterpret_cast<unsigned char*>(out.data());
+    const char16_t* in = reinterpret_cast<const char16_t*>(s.utf16());
+    for (qsizetype i = 0, n = s.size(); i < n; ++i) {
+        const char16_t c = in[i];
+        const char16_t f = c < 0x250 ? table.folded[c] : 0;
+        if (f == 0 || (f >= 0xd800 && f < 0xe000)) return foldText(s, CaseDiacriticInsensitive).toUtf8();
+        if (f < 0x80) {
+            *o++ = static_cast<unsigned char>(f);
+        } else if (f < 0x800) {
+            *o++ = static_cast<unsigned char>(0xc0 | (f >> 6));
+            *o++ = static_cast<unsigned char>(0x80 | (f & 0x3f));
+        } else {
+            *o++ = static_cast<unsigned char>(0xe0 | (f >> 12));
+            *o++ = static_cast<unsigned char>(0x80 | ((f >> 6) & 0x3f));
+            *o++ = static_cast<unsigned char>(0x80 | (f & 0x3f));
+        }
+    }
+    out.truncate(reinterpret_cast<char*>(o) - out.constData());
+    return out;
+}
 
 QString foldText(const QString& s, int options) {
     QString r = s;

@@ -13,7 +13,11 @@
 
 #include <sqlite3.h>
 
+#include <QtEndian>
+
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 namespace store {
 
@@ -55,6 +59,109 @@ QVariantMap decodeTombstone(const QByteArray& b) {
     return m;
 }
 
+// A save's changes, kept in its history row as one blob (Z_TRANSACTION.changes):
+//   format byte (1);
+//   varint count of entity names, each a varint length and the UTF-8 name;
+//   varint count of changes, each: varint entity number, 16-byte object UUID, kind byte,
+//   varint length and UTF-8 of the comma-separated updated properties (0: none),
+//   varint length and the tombstone's bytes (0: none).
+// Stores written before kept one Z_CHANGE row per change; fetchHistory reads both.
+struct HistoryEntry {
+    const ManagedObject* o;
+    ChangeKind kind;
+    QStringList keys;
+    QByteArray tombstone;
+};
+
+constexpr char kChangesFormat = 1;
+
+void putVarint(QByteArray& b, quint64 v) {
+    while (v >= 0x80) {
+        b.append(char(0x80 | (v & 0x7f)));
+        v >>= 7;
+    }
+    b.append(char(v));
+}
+
+void putBytes(QByteArray& b, const QByteArray& bytes) {
+    putVarint(b, quint64(bytes.size()));
+    b.append(bytes);
+}
+
+QByteArray encodeChanges(const std::vector<HistoryEntry>& history, const std::vector<const Entity*>& entities) {
+    QByteArray b;
+    b.reserve(qsizetype(8 + history.size() * 20));
+    b.append(kChangesFormat);
+    putVarint(b, entities.size());
+    for (const Entity* e : entities) putBytes(b, e->name().toUtf8());
+    putVarint(b, history.size());
+    for (const HistoryEntry& h : history) {
+        putVarint(b, quint64(std::find(entities.begin(), entities.end(), &h.o->entity()) - entities.begin()));
+        b.append(h.o->objectID().uuid().toRfc4122());
+        b.append(char(int(h.kind)));
+        putBytes(b, h.keys.isEmpty() ? QByteArray() : h.keys.join(QLatin1Char(',')).toUtf8());
+        putBytes(b, h.tombstone);
+    }
+    return b;
+}
+
+struct BlobReader {
+    const char* p;
+    const char* end;
+    bool ok = true;
+    quint64 varint() {
+        quint64 v = 0;
+        for (int shift = 0; shift < 64; shift += 7) {
+            if (p >= end) break;
+            const auto c = quint8(*p++);
+            v |= quint64(c & 0x7f) << shift;
+            if (!(c & 0x80)) return v;
+        }
+        ok = false;
+        return 0;
+    }
+    QByteArrayView take(quint64 n) {
+        if (!ok || n > quint64(end - p)) {
+            ok = false;
+            return {};
+        }
+        QByteArrayView v(p, qsizetype(n));
+        p += n;
+        return v;
+    }
+};
+
+// False when the blob is not one encodeChanges() wrote; `out` then holds what came before the fault.
+bool decodeChanges(const QByteArray& blob, const Model& model, QList<HistoryChange>& out) {
+    if (blob.isEmpty() || blob[0] != kChangesFormat) return false;
+    BlobReader r{blob.constData() + 1, blob.constData() + blob.size()};
+    const quint64 names = r.varint();
+    if (!r.ok || names > quint64(blob.size())) return false;
+    std::vector<const Entity*> entities;
+    for (quint64 i = 0; i < names && r.ok; ++i) {
+        const QByteArrayView name = r.take(r.varint());
+        entities.push_back(r.ok ? model.entity(QString::fromUtf8(name)) : nullptr);
+    }
+    const quint64 count = r.varint();
+    if (!r.ok || count > quint64(blob.size())) return false;
+    for (quint64 i = 0; i < count; ++i) {
+        const quint64 entity = r.varint();
+        const QByteArrayView uuid = r.take(16);
+        const QByteArrayView kind = r.take(1);
+        const QByteArrayView keys = r.take(r.varint());
+        const QByteArrayView tomb = r.take(r.varint());
+        if (!r.ok || entity >= entities.size() || quint8(kind[0]) > quint8(ChangeKind::Delete)) return false;
+        if (!entities[entity]) continue; // an entity this model no longer has
+        HistoryChange h;
+        h.objectID = ObjectID(entities[entity], QUuid::fromRfc4122(uuid));
+        h.kind = ChangeKind(quint8(kind[0]));
+        if (!keys.isEmpty()) h.updatedProperties = QString::fromUtf8(keys).split(QLatin1Char(','));
+        h.tombstone = decodeTombstone(tomb.toByteArray());
+        out << h;
+    }
+    return r.ok && r.p == r.end;
+}
+
 struct OrderBy {
     QString sql;
     std::optional<Error> error;
@@ -74,6 +181,75 @@ OrderBy orderBy(const FetchRequest& r, const Entity& e) {
     parts << (r.tieBreakAscending() ? QStringLiteral("t0.Z_PK ASC") : QStringLiteral("t0.Z_PK DESC"));
     o.sql = QStringLiteral(" ORDER BY ") + parts.join(QStringLiteral(", "));
     return o;
+}
+
+
+// Rows a save inserts with one statement (the rest of a save goes row by row).
+constexpr int kRowsPerInsert = 16;
+
+// Columns of an entity's insert, in the order bindInsertRow binds them.
+QString insertSql(const Entity& e, int rows) {
+    QStringList cols{QStringLiteral("Z_ID"), QStringLiteral("Z_OPT")};
+    for (const Attribute& a : e.attributes()) {
+        cols << quoteIdentifier(a.column());
+        if (a.isSearchable) cols << quoteIdentifier(a.foldedColumn());
+    }
+    for (const Relationship& r : e.relationships())
+        if (!r.isToMany) cols << quoteIdentifier(r.column());
+    QString row = QStringLiteral("(?");
+    row += QStringLiteral(",?").repeated(int(cols.size()) - 1);
+    row += QLatin1Char(')');
+    QString values = row;
+    for (int i = 1; i < rows; ++i) values += QLatin1Char(',') + row;
+    return QStringLiteral("INSERT INTO %1 (%2) VALUES %3").arg(quoteIdentifier(e.tableName()), cols.join(QLatin1Char(',')), values);
+}
+
+// The bytes an insert's texts, data and UUIDs are bound from, kept until it has run.
+struct InsertBuffers {
+    std::vector<QByteArray> bytes;
+    std::vector<std::array<unsigned char, 16>> uuids;
+    void clear(size_t uuidCount) {
+        bytes.clear();
+        uuids.clear();
+        uuids.reserve(uuidCount); // the bound pointers must not move
+    }
+    const unsigned char* uuid(const QUuid& u) {
+        std::array<unsigned char, 16>& b = uuids.emplace_back();
+        qToBigEndian(u.data1, b.data());
+        qToBigEndian(u.data2, b.data() + 4);
+        qToBigEndian(u.data3, b.data() + 6);
+        std::memcpy(b.data() + 8, u.data4, 8);
+        return b.data();
+    }
+    const QByteArray& keep(QByteArray b) { return bytes.emplace_back(std::move(b)); }
+};
+
+// Binds a value as toSqlValue() and Statement::bind() together would store it.
+void bindValue(Statement& s, int k, const QVariant& v, AttributeType t, InsertBuffers& buffers) {
+    if (!v.isValid() || v.isNull()) {
+        s.bindNull(k);
+        return;
+    }
+    switch (t) {
+    case AttributeType::Boolean: s.bindInt64(k, v.toBool() ? 1 : 0); return;
+    case AttributeType::Integer16:
+    case AttributeType::Integer32:
+    case AttributeType::Integer64: s.bindInt64(k, v.toLongLong()); return;
+    case AttributeType::Double: s.bindDouble(k, v.toDouble()); return;
+    case AttributeType::Date: s.bindDouble(k, double(v.toDateTime().toMSecsSinceEpoch()) / 1000.0); return;
+    case AttributeType::String: {
+        const QByteArray& u = buffers.keep(v.toString().toUtf8());
+        s.bindUtf8(k, u.constData(), u.size());
+        return;
+    }
+    case AttributeType::Binary: {
+        const QByteArray& b = buffers.keep(v.toByteArray());
+        s.bindBytes(k, b.constData(), b.size());
+        return;
+    }
+    case AttributeType::UUID: s.bindBytes(k, buffers.uuid(v.toUuid()), 16); return;
+    }
+    s.bindNull(k);
 }
 
 } // namespace
@@ -99,6 +275,14 @@ Database& ManagedObjectContext::db() const { return m_container->database(m_queu
 void ManagedObjectContext::releaseCachedMemory() {
     if (m_container) sqlite3_db_release_memory(db().handle());
     platform::releaseFreedMemorySoon();
+}
+
+int ManagedObjectContext::setPageCacheSize(int size) {
+    if (!m_container) return size;
+    Database& d = db();
+    const auto current = d.scalar(QStringLiteral("PRAGMA cache_size"));
+    d.exec(QStringLiteral("PRAGMA cache_size=%1").arg(size));
+    return current.ok() ? int(current.value().toLongLong()) : size;
 }
 
 void ManagedObjectContext::perform(std::function<void()> block) {
@@ -555,58 +739,68 @@ std::optional<Error> ManagedObjectContext::save() {
     };
     ChangeSet cs;
     cs.author = m_author;
-    struct PendingChange {
-        const ManagedObject* o;
-        ChangeKind kind;
-        QStringList keys;
-        QByteArray tombstone;
-    };
-    std::vector<PendingChange> history;
+    std::vector<HistoryEntry> history;
     std::vector<std::pair<ManagedObject*, qint64>> newPks;
 
-    // One statement per entity, prepared once for the whole save: a save of a thousand items
-    // binds a thousand rows.
-    std::unordered_map<const Entity*, Statement*> inserts;
-    auto insertStatement = [&](const Entity& e) -> Statement* {
+    // Inserts run as statements of kRowsPerInsert rows, prepared once per entity for the whole
+    // save (single-row statements for the rest), with every value bound straight from the
+    // objects: a save of a thousand items binds a thousand rows.
+    InsertBuffers buffers;
+    // The SQL is made once; the statement comes from the connection's cache each time (a
+    // pointer kept across other prepares could outlive the cache's entry).
+    std::unordered_map<const Entity*, std::pair<QString, QString>> inserts;
+    auto insertStatement = [&](const Entity& e, int rows) -> Statement* {
         auto it = inserts.find(&e);
-        if (it != inserts.end()) return it->second;
-        QStringList cols{QStringLiteral("Z_ID"), QStringLiteral("Z_OPT")};
-        for (const Attribute& a : e.attributes()) {
-            cols << quoteIdentifier(a.column());
-            if (a.isSearchable) cols << quoteIdentifier(a.foldedColumn());
-        }
-        for (const Relationship& r : e.relationships())
-            if (!r.isToMany) cols << quoteIdentifier(r.column());
-        QString marks = QStringLiteral("?");
-        marks += QStringLiteral(",?").repeated(int(cols.size()) - 1);
-        Statement* s = d.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(quoteIdentifier(e.tableName()), cols.join(QLatin1Char(',')), marks));
-        inserts.emplace(&e, s);
-        return s;
+        if (it == inserts.end()) it = inserts.emplace(&e, std::pair<QString, QString>()).first;
+        QString& sql = rows == 1 ? it->second.first : it->second.second;
+        if (sql.isEmpty()) sql = insertSql(e, rows);
+        return d.prepare(sql);
     };
-    for (ManagedObject* o : m_inserted) {
-        const Entity& e = *o->m_entity;
-        Statement* s = insertStatement(e);
-        if (!s) return fail(QStringLiteral("insert"));
-        int k = 1;
-        s->bind(k++, o->m_id.uuid());
-        s->bind(k++, qint64(1));
+    auto bindRow = [&buffers](Statement& s, int& k, const ManagedObject& o) {
+        const Entity& e = *o.m_entity;
+        s.bindBytes(k++, buffers.uuid(o.m_id.uuid()), 16);
+        s.bindInt64(k++, 1);
         for (size_t i = 0; i < e.attributes().size(); ++i) {
             const Attribute& a = e.attributes()[i];
-            const QVariant& v = o->m_values[i];
-            s->bind(k++, toSqlValue(v, a.type));
-            if (a.isSearchable) s->bind(k++, v.isValid() ? QVariant(foldText(v.toString(), CaseDiacriticInsensitive)) : QVariant());
+            const QVariant& v = o.m_values[i];
+            bindValue(s, k++, v, a.type, buffers);
+            if (!a.isSearchable) continue;
+            if (!v.isValid() || v.isNull()) {
+                s.bindNull(k++);
+            } else {
+                const QByteArray& f = buffers.keep(foldedUtf8(v.toString()));
+                s.bindUtf8(k++, f.constData(), f.size());
+            }
         }
         for (size_t i = 0; i < e.relationships().size(); ++i) {
             if (e.relationships()[i].isToMany) continue;
-            s->bind(k++, o->m_related[i].isValid() ? QVariant(o->m_related[i].uuid()) : QVariant());
+            if (o.m_related[i].isValid()) s.bindBytes(k++, buffers.uuid(o.m_related[i].uuid()), 16);
+            else s.bindNull(k++);
         }
+    };
+    for (size_t first = 0; first < m_inserted.size();) {
+        const Entity& e = *m_inserted[first]->m_entity;
+        size_t n = 1;
+        while (n < size_t(kRowsPerInsert) && first + n < m_inserted.size() && m_inserted[first + n]->m_entity == &e) ++n;
+        if (n < size_t(kRowsPerInsert)) n = 1;
+        Statement* s = insertStatement(e, int(n));
+        if (!s) return fail(QStringLiteral("insert"));
+        buffers.clear(n * (1 + e.relationships().size()));
+        int k = 1;
+        for (size_t r = 0; r < n; ++r) bindRow(*s, k, *m_inserted[first + r]);
         s->step();
         const int rc = s->lastResult();
-        s->reset();
-        if (rc != SQLITE_DONE) return fail(QStringLiteral("insert"));
-        newPks.emplace_back(o, sqlite3_last_insert_rowid(d.handle()));
-        history.push_back({o, ChangeKind::Insert, {}, {}});
-        cs.inserted << o->m_id;
+        s->rewind();
+        if (rc != SQLITE_DONE || d.changes() != qint64(n)) return fail(QStringLiteral("insert"));
+        // Row numbers of an AUTOINCREMENT table are handed out one after another within a statement.
+        const qint64 last = sqlite3_last_insert_rowid(d.handle());
+        for (size_t r = 0; r < n; ++r) {
+            ManagedObject* o = m_inserted[first + r];
+            newPks.emplace_back(o, last - qint64(n - 1 - r));
+            history.push_back({o, ChangeKind::Insert, {}, {}});
+            cs.inserted << o->m_id;
+        }
+        first += n;
     }
     std::vector<ManagedObject*> updatedDone;
     for (ManagedObject* o : m_updated) {
@@ -670,26 +864,20 @@ std::optional<Error> ManagedObjectContext::save() {
     }
     // The history transaction, in the same transaction.
     {
-        Statement* s = d.prepare(QStringLiteral("INSERT INTO Z_TRANSACTION(timestamp, author, contextName) VALUES (?, ?, ?)"));
+        std::vector<const Entity*> entities;
+        for (const HistoryEntry& h : history)
+            if (std::find(entities.begin(), entities.end(), &h.o->entity()) == entities.end()) entities.push_back(&h.o->entity());
+        const QByteArray changes = encodeChanges(history, entities);
+        Statement* s = d.prepare(QStringLiteral("INSERT INTO Z_TRANSACTION(timestamp, author, contextName, changes) VALUES (?, ?, ?, ?)"));
         if (!s) return fail(QStringLiteral("history"));
         s->bindAll({double(QDateTime::currentMSecsSinceEpoch()) / 1000.0, m_author.isEmpty() ? QVariant() : QVariant(m_author), m_name});
+        s->bindBytes(4, changes.constData(), changes.size());
         s->step();
         const int rc = s->lastResult();
         s->reset();
         if (rc != SQLITE_DONE) return fail(QStringLiteral("history"));
         const qint64 tx = sqlite3_last_insert_rowid(d.handle());
         cs.token = HistoryToken(m_container->storeUUID(), tx);
-        Statement* c = d.prepare(QStringLiteral("INSERT INTO Z_CHANGE(tx, entity, objectUUID, kind, properties, tombstone) VALUES (?,?,?,?,?,?)"));
-        if (!c) return fail(QStringLiteral("history"));
-        for (const auto& h : history) {
-            c->bindAll({tx, h.o->m_entity->name(), h.o->m_id.uuid(), int(h.kind),
-                        h.keys.isEmpty() ? QVariant() : QVariant(h.keys.join(QLatin1Char(','))),
-                        h.tombstone.isEmpty() ? QVariant() : QVariant(h.tombstone)});
-            c->step();
-            const int rc2 = c->lastResult();
-            c->reset();
-            if (rc2 != SQLITE_DONE) return fail(QStringLiteral("history"));
-        }
     }
     if (auto err = d.commit()) {
         d.rollback();
@@ -768,7 +956,7 @@ Result<QList<HistoryTransaction>> ManagedObjectContext::fetchHistory(const std::
     Database& d = db();
     QList<HistoryTransaction> out;
     QHash<qint64, int> index;
-    Statement* s = d.prepare(QStringLiteral("SELECT Z_PK, timestamp, author, contextName FROM Z_TRANSACTION WHERE Z_PK > ? ORDER BY Z_PK"));
+    Statement* s = d.prepare(QStringLiteral("SELECT Z_PK, timestamp, author, contextName, changes FROM Z_TRANSACTION WHERE Z_PK > ? ORDER BY Z_PK"));
     if (!s) return d.lastError(QStringLiteral("history"));
     s->bind(1, from);
     while (s->step()) {
@@ -777,6 +965,8 @@ Result<QList<HistoryTransaction>> ManagedObjectContext::fetchHistory(const std::
         t.timestamp = QDateTime::fromMSecsSinceEpoch(qRound64(s->real(1) * 1000.0), Qt::UTC);
         t.author = s->text(2);
         t.contextName = s->text(3);
+        if (!s->isNull(4) && !decodeChanges(s->blob(4), model(), t.changes))
+            log().error("History transaction %lld has unreadable changes; read as far as they go", s->int64(0));
         index.insert(s->int64(0), int(out.size()));
         out << t;
     }

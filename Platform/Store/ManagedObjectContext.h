@@ -93,6 +93,11 @@ public:
     // Gives back the memory of the pages its connection holds and no longer needs (after a
     // large value went through it, say), and the memory the program freed with them.
     void releaseCachedMemory();
+    // Sets how much its connection (shared by the contexts of its thread) keeps of the store's
+    // pages in memory, as SQLite counts it (negative: KiB, positive: pages), and returns the
+    // size it had. With a small cache a save of a large value writes the value's pages out as
+    // they fill up instead of holding all of them until the commit.
+    int setPageCacheSize(int size);
     QList<ManagedObject*> insertedObjects() const;
     QList<ManagedObject*> updatedObjects() const;
     QList<ManagedObject*> deletedObjects() const;

@@ -100,6 +100,7 @@ public:
     // were indexed.
     QString searchTableName() const { return m_name + QStringLiteral("_Z_SEARCH"); }
     QString searchReindexTableName() const { return m_name + QStringLiteral("_Z_REINDEX"); }
+    QString searchStaleTableName() const { return m_name + QStringLiteral("_Z_STALE"); }
     // Metadata key of the highest row number already in the search index.
     QString searchIndexedKey() const { return QStringLiteral("indexed:") + m_name; }
 

@@ -281,7 +281,7 @@ std::optional<Error> ensureEntity(Database& db, const Entity& e) {
     for (const Attribute* a : e.searchableAttributes()) cols << quoteIdentifier(a->foldedColumn());
     const QString key = QStringLiteral("search:") + e.name();
     auto stored = db.scalar(QStringLiteral("SELECT value FROM Z_METADATA WHERE key = ?"), {key});
-    const QString want = cols.isEmpty() ? QString() : QStringLiteral("trigrams/4096:") + cols.join(QLatin1Char(','));
+    const QString want = cols.isEmpty() ? QString() : QStringLiteral("trigrams/4096/runs:") + cols.join(QLatin1Char(','));
     const QString have_ = stored.ok() ? stored.value().toString() : QString();
     if (want == have_ && !newShadow && (want.isEmpty() || tableExists(db, e.searchTableName()))) return std::nullopt;
     const QString oldFts = e.name() + QStringLiteral("_Z_FTS");
@@ -290,8 +290,10 @@ std::optional<Error> ensureEntity(Database& db, const Entity& e) {
     if (auto err = db.exec(QStringLiteral("DROP TABLE IF EXISTS %1").arg(quoteIdentifier(oldFts)))) return err;
     const QString search = quoteIdentifier(e.searchTableName());
     const QString reindex = quoteIdentifier(e.searchReindexTableName());
+    const QString stale = quoteIdentifier(e.searchStaleTableName());
     const QString trigger = quoteIdentifier(e.searchTableName() + QStringLiteral("_au"));
-    if (auto err = db.exec(QStringLiteral("DROP TRIGGER IF EXISTS %1; DROP TABLE IF EXISTS %2; DROP TABLE IF EXISTS %3;").arg(trigger, search, reindex)))
+    if (auto err = db.exec(QStringLiteral("DROP TRIGGER IF EXISTS %1; DROP TABLE IF EXISTS %2; DROP TABLE IF EXISTS %3; DROP TABLE IF EXISTS %4;")
+                               .arg(trigger, search, reindex, stale)))
         return err;
     if (auto err = db.run(QStringLiteral("DELETE FROM Z_METADATA WHERE key = ?"), {QStringLiteral("fts:") + e.name()})) return err;
     if (!cols.isEmpty()) {
@@ -300,10 +302,12 @@ std::optional<Error> ensureEntity(Database& db, const Entity& e) {
         QString sql = QStringLiteral(
             "CREATE TABLE $SEARCH (gram INTEGER NOT NULL, chunk INTEGER NOT NULL, rows BLOB NOT NULL, PRIMARY KEY (chunk, gram)) WITHOUT ROWID;"
             "CREATE TABLE $REINDEX (Z_PK INTEGER PRIMARY KEY);"
+            "CREATE TABLE $STALE (Z_PK INTEGER PRIMARY KEY);"
             "CREATE TRIGGER $AU AFTER UPDATE OF $COLS ON $TABLE WHEN old.Z_PK <= $MARK BEGIN "
             "INSERT OR IGNORE INTO $REINDEX(Z_PK) VALUES (new.Z_PK); END;");
         sql.replace(QStringLiteral("$SEARCH"), search)
             .replace(QStringLiteral("$REINDEX"), reindex)
+            .replace(QStringLiteral("$STALE"), stale)
             .replace(QStringLiteral("$AU"), trigger)
             .replace(QStringLiteral("$COLS"), cols.join(QStringLiteral(", ")))
             .replace(QStringLiteral("$TABLE"), table)
@@ -333,12 +337,16 @@ std::optional<Error> createOrMigrate(Database& db, const Model& model) {
     const char* base =
         "CREATE TABLE IF NOT EXISTS Z_METADATA (key TEXT PRIMARY KEY, value);"
         "CREATE TABLE IF NOT EXISTS Z_TRANSACTION (Z_PK INTEGER PRIMARY KEY AUTOINCREMENT, timestamp REAL NOT NULL, "
-        "  author TEXT, contextName TEXT);"
+        "  author TEXT, contextName TEXT, changes BLOB);"
         "CREATE TABLE IF NOT EXISTS Z_CHANGE (Z_PK INTEGER PRIMARY KEY, "
         "  tx INTEGER NOT NULL REFERENCES Z_TRANSACTION(Z_PK) ON DELETE CASCADE, entity TEXT NOT NULL, "
         "  objectUUID BLOB NOT NULL, kind INTEGER NOT NULL, properties TEXT, tombstone BLOB);"
         "CREATE INDEX IF NOT EXISTS Z_CHANGE_tx ON Z_CHANGE(tx);";
     if (auto err = db.exec(QString::fromLatin1(base))) return fail(*err);
+    // A save's changes are kept in its transaction row; earlier stores have only Z_CHANGE rows,
+    // which stay and are read as before.
+    if (!existingColumns(db, QStringLiteral("Z_TRANSACTION")).contains(QStringLiteral("changes")))
+        if (auto err = db.exec(QStringLiteral("ALTER TABLE Z_TRANSACTION ADD COLUMN changes BLOB"))) return fail(*err);
     for (const auto& e : model.entities())
         if (auto err = ensureEntity(db, *e)) return fail(*err);
     if (fileVer < model.version()) {

@@ -5,6 +5,8 @@
 
 #include <QDateTime>
 
+#include <algorithm>
+
 namespace store {
 
 struct Predicate::Node {
@@ -387,11 +389,7 @@ struct Compiler {
     QString indexedSearch(const QList<const Attribute*>& columns, const QString& needle) {
         const QString folded = foldText(needle, CaseDiacriticInsensitive);
         QStringList checks;
-        binds << entity.searchTableName() << folded;
-        for (const Attribute* a : columns) {
-            checks << QStringLiteral("instr(t0.") + quoteIdentifier(a->foldedColumn()) + QStringLiteral(", ?) > 0");
-            binds << folded;
-        }
+        for (const Attribute* a : columns) checks << QStringLiteral("qm_has(t0.") + quoteIdentifier(a->foldedColumn()) + QStringLiteral(", ?)");
         // The first conjunct search gives the rows, or (walking an index instead) is checked
         // row by row; elsewhere the query planner chooses.
         QString pk = QStringLiteral("t0.Z_PK");
@@ -399,7 +397,20 @@ struct Compiler {
             if (!drive || driverUsed) pk = QStringLiteral("+t0.Z_PK");
             driverUsed = driverUsed || drive;
         }
-        return pk + QStringLiteral(" IN (SELECT pk FROM qm_search(?, ?)) AND (") + checks.join(QStringLiteral(" OR ")) + QLatin1Char(')');
+        // Three characters over every searchable column: most rows are proven by the index
+        // alone and only the others are checked (their text read).
+        const QList<const Attribute*> all = entity.searchableAttributes();
+        const bool provable = codePointCount(folded) == 3 && std::all_of(all.begin(), all.end(), [&](const Attribute* a) { return columns.contains(a); });
+        const QString checked = QLatin1Char('(') + checks.join(QStringLiteral(" OR ")) + QLatin1Char(')');
+        if (provable) {
+            binds << entity.searchTableName() << folded << entity.searchTableName() << folded;
+            for (int i = 0; i < columns.size(); ++i) binds << folded;
+            return QLatin1Char('(') + pk + QStringLiteral(" IN (SELECT pk FROM qm_search(?, ?, 1)) OR ") + pk +
+                   QStringLiteral(" IN (SELECT pk FROM qm_search(?, ?, 0)) AND ") + checked + QLatin1Char(')');
+        }
+        binds << entity.searchTableName() << folded;
+        for (int i = 0; i < columns.size(); ++i) binds << folded;
+        return pk + QStringLiteral(" IN (SELECT pk FROM qm_search(?, ?)) AND ") + checked;
     }
 
     QString compileContains(const Predicate& p) {
@@ -429,7 +440,7 @@ struct Compiler {
                 prefilter = indexedSearch({a}, needle);
             } else {
                 binds << folded;
-                prefilter = QStringLiteral("instr(") + shadow + QStringLiteral(", ?) > 0");
+                prefilter = QStringLiteral("qm_has(") + shadow + QStringLiteral(", ?)");
             }
             if (opts == CaseDiacriticInsensitive) return prefilter;
             // [c] or [d] alone: the folded match is necessary; check the exact rule on the value.

@@ -2,14 +2,13 @@
 
 #include "Platform/Store/Database.h"
 
-#include <QtEndian>
-
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -48,12 +47,50 @@ template <class F> void forEachGram(const unsigned char* p, int n, F&& f) {
     }
 }
 
-// The rows of one chunk for each gram met, while a step reads its rows. Each gram gets a
-// number on first sight; a row's grams are appended as (number, row) pairs, one pair for each
-// gram of a row, and grouped by gram once the chunk is complete.
+// Offsets are stored as runs: a 0 byte, the first offset as a varint, then the growth to each
+// next offset (at least 1) as varints. Every run of a (chunk, gram) row stands alone, so a step
+// appends its runs to what earlier steps wrote without reading it.
+// Calls f(offset) for each offset of a (chunk, gram) row; false when the bytes are not runs.
+template <class F> bool forEachOffset(const unsigned char* p, int n, F&& f) {
+    const unsigned char* end = p + n;
+    auto next = [&](quint32* v) {
+        quint32 x = 0;
+        for (int shift = 0; p < end && shift < 35; shift += 7) {
+            const unsigned char b = *p++;
+            x |= quint32(b & 0x7F) << shift;
+            if (!(b & 0x80)) {
+                *v = x;
+                return true;
+            }
+        }
+        return false;
+    };
+    quint32 at = 0;
+    bool started = false;
+    while (p < end) {
+        quint32 v;
+        if (!next(&v)) return false;
+        if (v == 0) {
+            if (!next(&at)) return false;
+            started = true;
+        } else if (started) {
+            at += v;
+        } else {
+            return false;
+        }
+        if (at > quint32(kChunkMask)) return false;
+        f(at);
+    }
+    return true;
+}
+
+// The rows of one chunk for each gram met, while a step reads its rows, grouped by gram as they
+// are read. A gram's slot (one cache line) holds its latest rows; a full slot moves them to a
+// block at the end of a list and links it to the gram's earlier blocks. Adding a row to a gram
+// then touches one line of memory, most likely in the cache.
 class ChunkPostings {
 public:
-    ChunkPostings() { resize(1 << 15); }
+    ChunkPostings() { resize(1 << 14); }
 
     void add(qint64 gram, quint16 offset) {
         const quint64 key = quint64(gram) + 1; // 0 marks a free slot
@@ -62,53 +99,102 @@ public:
             Slot& s = m_slots[i];
             if (s.key == key) {
                 if (s.last == offset) return; // this row has it already
-                s.last = offset;
-                m_pairs.push_back((quint64(s.id) << 16) | offset);
-                return;
+                break;
             }
             if (s.key == 0) {
                 s.key = key;
-                s.id = quint32(m_grams.size());
-                s.last = offset;
-                m_grams.push_back(gram);
-                m_pairs.push_back((quint64(s.id) << 16) | offset);
-                if (m_grams.size() * 2 > m_slots.size()) grow();
-                return;
+                s.head = s.tail = kNone;
+                s.fill = 0;
+                if (++m_used * 4 > m_slots.size() * 3) {
+                    s.last = offset;
+                    s.offsets[s.fill++] = offset;
+                    grow();
+                    return;
+                }
+                break;
             }
             i = (i + 1) & m_mask;
         }
+        Slot& s = m_slots[i];
+        s.last = offset;
+        if (s.fill == Slot::kOffsets) {
+            const quint32 b = quint32(m_blocks.size());
+            m_blocks.emplace_back();
+            Block& block = m_blocks.back();
+            std::memcpy(block.offsets, s.offsets, sizeof block.offsets);
+            block.next = kNone;
+            if (s.tail == kNone) s.head = b;
+            else m_blocks[s.tail].next = b;
+            s.tail = b;
+            s.fill = 0;
+        }
+        s.offsets[s.fill++] = offset;
     }
-    bool empty() const { return m_grams.empty(); }
+    bool empty() const { return m_used == 0; }
 
-    // Calls f(gram, offsets, count) for each gram, in gram order; offsets are little-endian.
+    // Calls f(gram, bytes, size) for each gram, in gram order, with its rows as one run.
     template <class F> bool forEach(F&& f) {
-        const size_t n = m_grams.size();
-        std::vector<quint32>& start = m_start;
-        start.assign(n + 1, 0);
-        for (quint64 p : m_pairs) ++start[size_t(p >> 16) + 1];
-        for (size_t k = 0; k < n; ++k) start[k + 1] += start[k];
-        m_at.assign(start.begin(), start.end() - 1);
-        m_offsets.resize(m_pairs.size());
-        for (quint64 p : m_pairs) m_offsets[m_at[size_t(p >> 16)]++] = qToLittleEndian(quint16(p & 0xffff));
-        std::vector<quint32>& order = m_order;
-        order.resize(n);
-        for (size_t k = 0; k < n; ++k) order[k] = quint32(k);
-        std::sort(order.begin(), order.end(), [&](quint32 a, quint32 b) { return m_grams[a] < m_grams[b]; });
-        for (quint32 k : order)
-            if (!f(m_grams[k], m_offsets.data() + start[k], size_t(start[k + 1] - start[k]))) return false;
+        m_order.clear();
+        for (size_t k = 0; k < m_slots.size(); ++k)
+            if (m_slots[k].key) m_order.push_back(quint32(k));
+        std::sort(m_order.begin(), m_order.end(), [&](quint32 a, quint32 b) { return m_slots[a].key < m_slots[b].key; });
+        for (quint32 k : m_order) {
+            const Slot& s = m_slots[k];
+            size_t count = s.fill;
+            for (quint32 b = s.head; b != kNone; b = m_blocks[b].next) count += Slot::kOffsets;
+            // At most two bytes an offset (below 4 096), and the leading 0.
+            m_bytes.resize(1 + count * 2);
+            unsigned char* out = m_bytes.data();
+            *out++ = 0;
+            quint32 prev = 0;
+            bool first = true;
+            auto put = [&](const quint16* offsets, int n) {
+                for (int j = 0; j < n; ++j) {
+                    quint32 v = first ? offsets[j] : quint32(offsets[j]) - prev;
+                    prev = offsets[j];
+                    first = false;
+                    while (v >= 0x80) {
+                        *out++ = (unsigned char)(v | 0x80);
+                        v >>= 7;
+                    }
+                    *out++ = (unsigned char)v;
+                }
+            };
+            for (quint32 b = s.head; b != kNone; b = m_blocks[b].next) put(m_blocks[b].offsets, Slot::kOffsets);
+            put(s.offsets, s.fill);
+            if (!f(qint64(s.key - 1), m_bytes.data(), size_t(out - m_bytes.data()))) return false;
+        }
         return true;
     }
     void clear() {
-        std::fill(m_slots.begin(), m_slots.end(), Slot{});
-        m_grams.clear();
-        m_pairs.clear();
+        if (m_used) std::fill(m_slots.begin(), m_slots.end(), Slot{});
+        m_used = 0;
+        m_blocks.clear();
+    }
+    // Whether it holds the memory of a large step, and giving it back.
+    bool isLarge() const { return m_blocks.capacity() * sizeof(Block) > (size_t(8) << 20) || m_slots.size() > (size_t(1) << 15); }
+    void release() {
+        clear();
+        std::vector<Block>().swap(m_blocks);
+        std::vector<quint32>().swap(m_order);
+        std::vector<unsigned char>().swap(m_bytes);
+        resize(1 << 14);
     }
 
 private:
-    struct Slot {
+    static constexpr quint32 kNone = ~quint32(0);
+    struct alignas(64) Slot {
+        static constexpr int kOffsets = 22;
         quint64 key = 0;
-        quint32 id = 0;
-        quint16 last = 0;
+        quint32 head = kNone, tail = kNone; // blocks of earlier rows
+        quint16 last = 0;                   // the last row added
+        quint16 fill = 0;                   // rows in offsets
+        quint16 offsets[kOffsets];
+    };
+    static_assert(sizeof(Slot) == 64);
+    struct Block {
+        quint16 offsets[Slot::kOffsets];
+        quint32 next;
     };
     size_t slot(quint64 key) const { return size_t((key * 0x9E3779B97F4A7C15ull) >> m_shift); }
     void resize(size_t n) {
@@ -129,10 +215,10 @@ private:
     }
 
     std::vector<Slot> m_slots;
-    std::vector<qint64> m_grams;   // by number
-    std::vector<quint64> m_pairs;  // number << 16 | row offset
-    std::vector<quint16> m_offsets; // grouped by number
-    std::vector<quint32> m_start, m_at, m_order; // scratch of forEach
+    size_t m_used = 0;
+    std::vector<Block> m_blocks;
+    std::vector<quint32> m_order;       // scratch of forEach
+    std::vector<unsigned char> m_bytes; // scratch of forEach
     size_t m_mask = 0;
     int m_shift = 64;
 };
@@ -148,6 +234,28 @@ void appendFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
     if (na) std::memcpy(out, sqlite3_value_blob(argv[0]), size_t(na));
     if (nb) std::memcpy(out + na, sqlite3_value_blob(argv[1]), size_t(nb));
     sqlite3_result_blob(ctx, out, na + nb, sqlite3_free);
+}
+
+// qm_has(haystack, needle): whether the needle's bytes occur in the haystack (NULL when either
+// is NULL). The same answer as instr(haystack, needle) > 0 on valid UTF-8 (a match of whole
+// code points can only start at a code point), found by memmem instead of a comparison at every
+// character.
+void hasFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) return;
+    const bool blobs = sqlite3_value_type(argv[0]) == SQLITE_BLOB && sqlite3_value_type(argv[1]) == SQLITE_BLOB;
+    const void* h = blobs ? sqlite3_value_blob(argv[0]) : sqlite3_value_text(argv[0]);
+    const int nh = sqlite3_value_bytes(argv[0]);
+    const void* n = blobs ? sqlite3_value_blob(argv[1]) : sqlite3_value_text(argv[1]);
+    const int nn = sqlite3_value_bytes(argv[1]);
+    if (nn == 0) {
+        sqlite3_result_int(ctx, 1);
+        return;
+    }
+    if (!h || !n) {
+        sqlite3_result_error_nomem(ctx);
+        return;
+    }
+    sqlite3_result_int(ctx, ::memmem(h, size_t(nh), n, size_t(nn)) != nullptr);
 }
 
 // Only the store's own index tables are read: a name made of letters, digits and '_' that
@@ -169,7 +277,7 @@ struct SearchTable {
     // The last search's rows while the store has not changed (a query that counts its
     // candidates first asks twice).
     std::string lastKey;
-    std::vector<sqlite3_int64> lastRows;
+    std::vector<sqlite3_int64> lastProven, lastUnsure;
     sqlite3_int64 lastChanges = -1;
     unsigned lastVersion = 0;
     ~SearchTable() {
@@ -184,7 +292,7 @@ struct SearchCursor {
 };
 
 int searchConnect(sqlite3* db, void*, int, const char* const*, sqlite3_vtab** out, char**) {
-    const int rc = sqlite3_declare_vtab(db, "CREATE TABLE x(pk INTEGER, tab HIDDEN, needle HIDDEN)");
+    const int rc = sqlite3_declare_vtab(db, "CREATE TABLE x(pk INTEGER, tab HIDDEN, needle HIDDEN, proven HIDDEN)");
     if (rc != SQLITE_OK) return rc;
     auto* t = new SearchTable;
     t->db = db;
@@ -198,21 +306,26 @@ int searchDisconnect(sqlite3_vtab* v) {
 }
 
 int searchBestIndex(sqlite3_vtab*, sqlite3_index_info* info) {
-    int tab = -1, needle = -1;
+    int tab = -1, needle = -1, proven = -1;
     for (int i = 0; i < info->nConstraint; ++i) {
         const auto& c = info->aConstraint[i];
         if (!c.usable || c.op != SQLITE_INDEX_CONSTRAINT_EQ) continue;
         if (c.iColumn == 1) tab = i;
         if (c.iColumn == 2) needle = i;
+        if (c.iColumn == 3) proven = i;
     }
     if (tab < 0 || needle < 0) return SQLITE_CONSTRAINT;
     info->aConstraintUsage[tab].argvIndex = 1;
     info->aConstraintUsage[tab].omit = 1;
     info->aConstraintUsage[needle].argvIndex = 2;
     info->aConstraintUsage[needle].omit = 1;
+    if (proven >= 0) {
+        info->aConstraintUsage[proven].argvIndex = 3;
+        info->aConstraintUsage[proven].omit = 1;
+    }
     info->estimatedCost = 10;
     info->estimatedRows = 10;
-    info->idxNum = 1;
+    info->idxNum = proven >= 0 ? 2 : 1;
     return SQLITE_OK;
 }
 
@@ -238,8 +351,15 @@ int searchFilter(sqlite3_vtab_cursor* cur, int, const char*, int argc, sqlite3_v
     auto* t = reinterpret_cast<SearchTable*>(cur->pVtab);
     c->rows.clear();
     c->at = 0;
-    if (argc != 2 || sqlite3_value_type(argv[0]) != SQLITE_TEXT || sqlite3_value_type(argv[1]) != SQLITE_TEXT)
+    if (argc < 2 || argc > 3 || sqlite3_value_type(argv[0]) != SQLITE_TEXT || sqlite3_value_type(argv[1]) != SQLITE_TEXT)
         return searchFail(cur->pVtab, "qm_search needs a table name and a text");
+    // All candidates, or (with a third argument) only the rows the index proves to hold the
+    // needle (1) or only the others, which need a look at their text (0).
+    const int wanted = argc == 3 ? (sqlite3_value_int(argv[2]) ? 1 : 0) : -1;
+    auto answer = [&] {
+        if (wanted != 0) c->rows = t->lastProven;
+        if (wanted != 1) c->rows.insert(c->rows.end(), t->lastUnsure.begin(), t->lastUnsure.end());
+    };
     const std::string table(reinterpret_cast<const char*>(sqlite3_value_text(argv[0])), size_t(sqlite3_value_bytes(argv[0])));
     if (!isSearchTableName(table)) return searchFail(cur->pVtab, "qm_search reads only search index tables");
     std::vector<qint64> all;
@@ -257,7 +377,7 @@ int searchFilter(sqlite3_vtab_cursor* cur, int, const char*, int argc, sqlite3_v
     sqlite3_file_control(t->db, "main", SQLITE_FCNTL_DATA_VERSION, &version);
     const sqlite3_int64 changes = sqlite3_total_changes64(t->db);
     if (key == t->lastKey && version == t->lastVersion && changes == t->lastChanges) {
-        c->rows = t->lastRows;
+        answer();
         return SQLITE_OK;
     }
     t->lastKey.clear();
@@ -291,9 +411,9 @@ int searchFilter(sqlite3_vtab_cursor* cur, int, const char*, int argc, sqlite3_v
             if (sqlite3_step(lookup) == SQLITE_ROW) {
                 const auto* b = static_cast<const unsigned char*>(sqlite3_column_blob(lookup, 0));
                 const int n = sqlite3_column_bytes(lookup, 0);
-                for (int i = 0; i + 1 < n; i += 2) {
-                    const unsigned off = (unsigned(b[i]) | (unsigned(b[i + 1]) << 8)) & unsigned(kChunkMask);
-                    here[off >> 6] |= quint64(1) << (off & 63);
+                if (!forEachOffset(b, n, [&](quint32 off) { here[off >> 6] |= quint64(1) << (off & 63); })) {
+                    sqlite3_reset(lookup);
+                    return searchFail(cur->pVtab, "the search index is damaged");
                 }
                 for (size_t w = 0; w < here.size(); ++w) any |= (it->second[w] &= here[w]) != 0;
             }
@@ -302,19 +422,43 @@ int searchFilter(sqlite3_vtab_cursor* cur, int, const char*, int argc, sqlite3_v
         }
         if (found.empty()) break;
     }
+    std::vector<sqlite3_int64> indexed;
     for (const auto& [chunk, bits] : found)
         for (size_t w = 0; w < bits.size(); ++w)
             for (quint64 word = bits[w]; word; word &= word - 1)
-                c->rows.push_back((chunk << kChunkBits) | sqlite3_int64(w * 64 + size_t(__builtin_ctzll(word))));
-    // The rows the index does not hold yet: saved since the last step, or edited since.
+                indexed.push_back((chunk << kChunkBits) | sqlite3_int64(w * 64 + size_t(__builtin_ctzll(word))));
+    auto readRows = [&](const std::string& name, const std::string& sql, std::vector<sqlite3_int64>* out) {
+        sqlite3_stmt* s = prepared(table + name, sql);
+        if (!s) return false;
+        while (sqlite3_step(s) == SQLITE_ROW) out->push_back(sqlite3_column_int64(s, 0));
+        return sqlite3_reset(s) == SQLITE_OK;
+    };
+    // The rows the index does not hold yet (saved since the last step), the rows edited since
+    // they were indexed, and the rows indexed again after an edit (the index keeps their old
+    // grams too). All in row order.
     const std::string entity = table.substr(0, table.size() - std::strlen(kSearchSuffix));
-    sqlite3_stmt* pending = prepared(table + "#pending", "SELECT Z_PK FROM \"" + entity + "\" WHERE Z_PK > (SELECT value FROM Z_METADATA WHERE key = 'indexed:" + entity +
-                                                           "') UNION ALL SELECT Z_PK FROM \"" + entity + "_Z_REINDEX\"");
-    if (!pending) return searchFail(cur->pVtab, sqlite3_errmsg(t->db));
-    while (sqlite3_step(pending) == SQLITE_ROW) c->rows.push_back(sqlite3_column_int64(pending, 0));
-    if (sqlite3_reset(pending) != SQLITE_OK) return searchFail(cur->pVtab, sqlite3_errmsg(t->db));
+    std::vector<sqlite3_int64> fresh, edited, stale;
+    if (!readRows("#fresh", "SELECT Z_PK FROM \"" + entity + "\" WHERE Z_PK > (SELECT value FROM Z_METADATA WHERE key = 'indexed:" + entity + "') ORDER BY Z_PK", &fresh) ||
+        !readRows("#edited", "SELECT Z_PK FROM \"" + entity + "_Z_REINDEX\" ORDER BY Z_PK", &edited))
+        return searchFail(cur->pVtab, sqlite3_errmsg(t->db));
+    // A needle of one gram is proven by the index alone for a row whose grams are those of its
+    // text (an index row of a row number is a row of that number: numbers are not used twice).
+    std::vector<sqlite3_int64> proven, unsure;
+    if (all.size() == 1) {
+        if (!readRows("#stale", "SELECT Z_PK FROM \"" + entity + "_Z_STALE\" ORDER BY Z_PK", &stale)) return searchFail(cur->pVtab, sqlite3_errmsg(t->db));
+        std::vector<sqlite3_int64> doubtful;
+        std::set_union(edited.begin(), edited.end(), stale.begin(), stale.end(), std::back_inserter(doubtful));
+        std::set_difference(indexed.begin(), indexed.end(), doubtful.begin(), doubtful.end(), std::back_inserter(proven));
+        std::set_intersection(indexed.begin(), indexed.end(), doubtful.begin(), doubtful.end(), std::back_inserter(unsure));
+    } else {
+        unsure = std::move(indexed);
+    }
+    unsure.insert(unsure.end(), edited.begin(), edited.end());
+    unsure.insert(unsure.end(), fresh.begin(), fresh.end());
     t->lastKey = key;
-    t->lastRows = c->rows;
+    t->lastProven = std::move(proven);
+    t->lastUnsure = std::move(unsure);
+    answer();
     t->lastVersion = version;
     t->lastChanges = changes;
     return SQLITE_OK;
@@ -381,10 +525,10 @@ struct Indexer {
     bool flush() {
         if (postings.empty()) return true;
         sqlite3_stmt* s = upsert->handle();
-        const bool ok = postings.forEach([&](qint64 gram, const quint16* offsets, size_t n) {
+        const bool ok = postings.forEach([&](qint64 gram, const unsigned char* bytes, size_t n) {
             sqlite3_bind_int64(s, 1, gram);
             sqlite3_bind_int64(s, 2, chunk);
-            sqlite3_bind_blob(s, 3, offsets, int(n * 2), SQLITE_STATIC);
+            sqlite3_bind_blob(s, 3, bytes, int(n), SQLITE_STATIC);
             const int rc = sqlite3_step(s);
             sqlite3_reset(s);
             return rc == SQLITE_DONE;
@@ -424,6 +568,7 @@ struct Indexer {
 } // namespace
 
 void registerFunctions(sqlite3* db) {
+    sqlite3_create_function_v2(db, "qm_has", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr, hasFunction, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(db, "qm_append", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, appendFunction, nullptr, nullptr, nullptr);
     sqlite3_create_module_v2(db, "qm_search", &searchModule(), nullptr, nullptr);
 }
@@ -456,7 +601,9 @@ Result<int> indexPending(Database& db, const Entity& e, int maxRows) {
         s->bind(1, maxRows);
         const qint64 last = indexer.addRows(s, &count);
         if (last < 0) return fail(QStringLiteral("search index"));
-        if (last > 0 && db.run(QStringLiteral("DELETE FROM %1 WHERE Z_PK <= ?").arg(reindex), {last})) return fail(QStringLiteral("search index"));
+        if (last > 0 && (db.run(QStringLiteral("INSERT OR IGNORE INTO %1(Z_PK) SELECT Z_PK FROM %2 WHERE Z_PK <= ?").arg(quoteIdentifier(e.searchStaleTableName()), reindex), {last}) ||
+                         db.run(QStringLiteral("DELETE FROM %1 WHERE Z_PK <= ?").arg(reindex), {last})))
+            return fail(QStringLiteral("search index"));
     }
     if (count < maxRows) {
         auto mark = db.scalar(QStringLiteral("SELECT value FROM Z_METADATA WHERE key = ?"), {e.searchIndexedKey()});
@@ -478,6 +625,8 @@ Result<int> indexPending(Database& db, const Entity& e, int maxRows) {
         db.rollback();
         return *err;
     }
+    // Caught up: the tables of a long catch-up are not kept for the odd new row.
+    if (count < maxRows && postings.isLarge()) postings.release();
     return count;
 }
 
@@ -511,8 +660,12 @@ std::optional<QString> check(Database& db, const Entity& e) {
         bool ok = false;
         if (lookup->step()) {
             const QByteArray b = lookup->blob(0);
-            for (int i = 0; i + 1 < b.size() && !ok; i += 2)
-                ok = ((quint8(b[i]) | (quint8(b[i + 1]) << 8)) & kChunkMask) == (n.pk & kChunkMask);
+            if (!forEachOffset(reinterpret_cast<const unsigned char*>(b.constData()), int(b.size()),
+                               [&](quint32 off) { ok = ok || off == quint32(n.pk & kChunkMask); }))
+            {
+                lookup->reset();
+                return QStringLiteral("the index row of row %1 is damaged").arg(n.pk);
+            }
         }
         lookup->reset();
         if (!ok) return QStringLiteral("row %1 is missing for a gram").arg(n.pk);

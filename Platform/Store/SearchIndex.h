@@ -5,19 +5,24 @@
 // Layout, one table per entity ("<Entity>_Z_SEARCH", WITHOUT ROWID):
 //   gram  the three code points, 21 bits each (first in the high bits)
 //   chunk the row number >> 12: rows are grouped by 4 096
-//   rows  the rows of that chunk holding the gram: little-endian 16-bit offsets (row & 4095),
-//         appended step by step; order and repeats do not matter
+//   rows  the rows of that chunk holding the gram (offsets row & 4095), as runs appended step
+//         by step: a 0 byte, the first offset as a varint (7 bits a byte, low bits first), then
+//         each next offset as its growth from the one before (a varint of at least 1); the order
+//         of the runs and repeats across runs do not matter
 // Rows up to the metadata mark "indexed:<Entity>" are in it; rows edited after they were
-// indexed are listed in "<Entity>_Z_REINDEX" (by a trigger) and indexed again. The index never
-// loses a row but keeps rows whose text changed or that were deleted, so a search reads its
-// candidates from the index and checks each against the folded text itself:
+// indexed are listed in "<Entity>_Z_REINDEX" (by a trigger) and indexed again, and then listed
+// in "<Entity>_Z_STALE" (their old grams stay). The index never loses a row but keeps rows
+// whose text changed or that were deleted, so a search reads its candidates from the index and
+// checks each against the folded text itself:
 //
-//   t0.Z_PK IN (SELECT pk FROM qm_search('<Entity>_Z_SEARCH', folded needle)) AND instr(...)
+//   t0.Z_PK IN (SELECT pk FROM qm_search('<Entity>_Z_SEARCH', folded needle)) AND qm_has(...)
 //
 // qm_search is a table-valued function of every connection of the store (needle of at least
 // three code points). Its rows are the candidates: the index's rows holding every gram of the
 // needle, and the rows it does not hold yet (saved after the last indexing step, or edited
-// since they were indexed).
+// since they were indexed). A third argument splits them: 1 gives only the rows the index
+// proves to hold the needle (a needle of one gram, rows neither edited nor indexed again), which
+// need no check when the search covers every searchable column; 0 gives the others.
 
 #include "Platform/Store/Types.h"
 

@@ -7,6 +7,8 @@
 #include "QuillmarKit/PasteItem.h"
 #include "QuillmarKit/PasteItemData.h"
 
+#include <sqlite3.h>
+
 using kitfixture::StoreTest;
 
 namespace {
@@ -97,4 +99,49 @@ TEST_F(StoreTest, EditedRichTextIsStoredWithItsNewChecksum) {
         EXPECT_EQ(PasteItem::fetchPasteItem("before", c), nullptr);
     });
     pc->waitForBackgroundWork();
+}
+
+// What the menus and cells ask of an item (its link, title, kind, plain text) does not pull its
+// rich text or thumbnail out of the store: those are read when they are asked for, so a list of
+// pictures holds only the thumbnails it shows.
+TEST_F(StoreTest, SmallFieldsAreReadWithoutTheLargeOnes) {
+    const QByteArray firstThumbnail = png(300, 200), firstRtf = "{\\rtf1 first}";
+    pc->performBackgroundTask([&](store::Context& c) {
+        auto* item = insertItem(c, "link", CommonPasteboardType::url, {{"public.url", "https://example.com/a"}});
+        item->setText("https://example.com/a");
+        item->setTitle("A page");
+        item->setUrlData("https://example.com/a");
+        item->setThumbnailImage(firstThumbnail);
+        item->setRtfData(firstRtf);
+        ASSERT_FALSE(c.save().has_value());
+    });
+    pc->waitForBackgroundWork();
+    PasteItem* item = nullptr;
+    ASSERT_TRUE(qmtest::waitUntil([&] { return (item = PasteItem::fetchPasteItem("link", view())) != nullptr; }));
+
+    EXPECT_EQ(item->getURL(), QUrl("https://example.com/a"));
+    EXPECT_EQ(item->getTitle(), QString("A page"));
+    EXPECT_EQ(item->getPlainText(), QString("https://example.com/a"));
+    EXPECT_TRUE(item->getBaseUTType().has_value());
+    EXPECT_TRUE(item->isBaseTypeConformURL());
+    EXPECT_FALSE(item->isBaseTypeConformToImage());
+    EXPECT_FALSE(item->isBaseTypeConformToText());
+    EXPECT_FALSE(item->isBaseTypeConformToFileURL());
+
+    // Changed behind the context's back: a value it had read already would still be the old one.
+    const QByteArray laterThumbnail = png(30, 20), laterRtf = "{\\rtf1 later}";
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(pc->storePath().toUtf8().constData(), &other), SQLITE_OK);
+    sqlite3_busy_timeout(other, 20000); // the store's writer may still be indexing the save
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(other, "UPDATE PasteItem SET thumbnailImage = ?, rtfData = ?", -1, &st, nullptr), SQLITE_OK);
+    sqlite3_bind_blob(st, 1, laterThumbnail.constData(), int(laterThumbnail.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_blob(st, 2, laterRtf.constData(), int(laterRtf.size()), SQLITE_TRANSIENT);
+    EXPECT_EQ(sqlite3_step(st), SQLITE_DONE);
+    sqlite3_finalize(st);
+    sqlite3_close(other);
+
+    EXPECT_EQ(item->thumbnailImage(), laterThumbnail) << "the thumbnail was read with the small fields";
+    EXPECT_EQ(item->rtfData(), laterRtf) << "the rich text was read with the small fields";
+    EXPECT_EQ(item->getThumbnailImage()->size(), QSize(30, 20));
 }

@@ -2,6 +2,7 @@
 // context, history, batch deletes.
 #include "StoreFixture.h"
 
+#include <QDataStream>
 #include <QSet>
 
 #include <sqlite3.h>
@@ -377,9 +378,223 @@ TEST_F(StoreTest, ALargeValuesCachedPagesAreGivenBackOnRelease) {
     Note* n = addNote(view, "large", "text");
     n->setValue("recordData", big);
     ASSERT_FALSE(view->save());
+    // The memory figure is the whole process's: let the writer's indexing of the new row finish
+    // first, so only this connection's release is measured.
+    container->waitForSearchIndex();
     const sqlite3_int64 before = sqlite3_memory_used();
     view->releaseCachedMemory();
     EXPECT_LT(sqlite3_memory_used(), before - 4 * 1024 * 1024) << "before the release " << before << " bytes";
     view->turnIntoFault(n);
     EXPECT_EQ(n->value("recordData").toByteArray(), big);
+}
+
+namespace {
+// A connection of the test's own to the store's file, as an earlier version of the program or a
+// damaged disk would leave it.
+std::unique_ptr<Database> openFile(const QString& path) {
+    int rc = 0;
+    QString message;
+    auto db = Database::open(path, false, &rc, &message);
+    EXPECT_TRUE(db) << message.toStdString();
+    return db;
+}
+
+QByteArray tombstoneBytes(const QVariantMap& m) {
+    QByteArray b;
+    QDataStream s(&b, QIODevice::WriteOnly);
+    s.setVersion(QDataStream::Qt_6_4);
+    s << m;
+    return b;
+}
+} // namespace
+
+TEST_F(StoreTest, HistoryKeptOneRowPerChangeByEarlierStoresIsReadWithTheNewer) {
+    container.reset();
+    const QUuid note = QUuid::createUuid(), folder = QUuid::createUuid();
+    {
+        // The earlier layout: no changes column, a Z_CHANGE row for each change.
+        auto db = openFile(path);
+        ASSERT_TRUE(db);
+        ASSERT_FALSE(db->exec("ALTER TABLE Z_TRANSACTION DROP COLUMN changes"));
+        ASSERT_FALSE(db->exec("INSERT INTO Z_TRANSACTION(Z_PK, timestamp, author, contextName) VALUES "
+                              "(1, 1700000000.5, 'sync', 'backgroundContext'), (2, 1700000001, NULL, 'viewContext')"));
+        const QString insert = "INSERT INTO Z_CHANGE(tx, entity, objectUUID, kind, properties, tombstone) VALUES (?,?,?,?,?,?)";
+        ASSERT_FALSE(db->run(insert, {1, "Note", note.toRfc4122(), 0, QVariant(), QVariant()}));
+        ASSERT_FALSE(db->run(insert, {1, "Folder", folder.toRfc4122(), 1, "name,sortWeight", QVariant()}));
+        ASSERT_FALSE(db->run(insert, {2, "Note", note.toRfc4122(), 2, QVariant(), tombstoneBytes({{"recordID", "r-1"}})}));
+        ASSERT_FALSE(db->run(insert, {2, "Gone", QUuid::createUuid().toRfc4122(), 0, QVariant(), QVariant()}));
+    }
+    reopen();
+    auto old = view->fetchHistory(std::nullopt);
+    ASSERT_TRUE(old.ok());
+    ASSERT_EQ(old.value().size(), 2);
+    EXPECT_EQ(old.value()[0].author, "sync");
+    EXPECT_EQ(old.value()[0].contextName, "backgroundContext");
+    EXPECT_EQ(old.value()[0].timestamp.toMSecsSinceEpoch(), 1700000000500);
+    ASSERT_EQ(old.value()[0].changes.size(), 2);
+    EXPECT_EQ(old.value()[0].changes[0].objectID, ObjectID(model->entity("Note"), note));
+    EXPECT_EQ(old.value()[0].changes[0].kind, ChangeKind::Insert);
+    EXPECT_EQ(old.value()[0].changes[1].objectID, ObjectID(model->entity("Folder"), folder));
+    EXPECT_EQ(old.value()[0].changes[1].updatedProperties, (QStringList{"name", "sortWeight"}));
+    ASSERT_EQ(old.value()[1].changes.size(), 1) << "an entity the model no longer has is left out";
+    EXPECT_EQ(old.value()[1].changes[0].kind, ChangeKind::Delete);
+    EXPECT_EQ(old.value()[1].changes[0].tombstone.value("recordID"), "r-1");
+
+    // New saves follow the earlier ones, with their changes in the same order as they were made.
+    Folder* f = view->insert<Folder>();
+    f->setName("Inbox");
+    Note* n = addNote(view, "new");
+    ASSERT_FALSE(view->save());
+    f->setName("Mail");
+    n->setValue("recordID", "r-2");
+    view->deleteObject(n);
+    ASSERT_FALSE(view->save());
+    auto all = view->fetchHistory(old.value()[0].token);
+    ASSERT_TRUE(all.ok());
+    ASSERT_EQ(all.value().size(), 3);
+    EXPECT_EQ(all.value()[0].token, old.value()[1].token);
+    EXPECT_EQ(all.value()[1].token.transactionNumber(), 3);
+    ASSERT_EQ(all.value()[1].changes.size(), 2);
+    EXPECT_EQ(all.value()[1].changes[0].objectID, f->objectID());
+    EXPECT_EQ(all.value()[1].changes[1].kind, ChangeKind::Insert);
+    ASSERT_EQ(all.value()[2].changes.size(), 2);
+    EXPECT_EQ(all.value()[2].changes[0].kind, ChangeKind::Update);
+    EXPECT_EQ(all.value()[2].changes[0].updatedProperties, QStringList{"name"});
+    EXPECT_EQ(all.value()[2].changes[1].kind, ChangeKind::Delete);
+    EXPECT_EQ(all.value()[2].changes[1].tombstone.value("recordID"), "r-2");
+
+    // Deleting the history before the new saves takes the earlier rows with it.
+    auto removed = view->deleteHistory(all.value()[1].token);
+    ASSERT_TRUE(removed.ok());
+    EXPECT_EQ(removed.value(), 2);
+    EXPECT_EQ(view->fetchHistory(std::nullopt).value().size(), 2);
+    auto db = openFile(path);
+    ASSERT_TRUE(db);
+    EXPECT_EQ(db->scalar("SELECT count(*) FROM Z_CHANGE").value().toInt(), 0);
+}
+
+TEST_F(StoreTest, DamagedHistoryChangesAreReadAsFarAsTheyGo) {
+    for (int i = 0; i < 3; ++i) addNote(view, QString("n%1").arg(i));
+    ASSERT_FALSE(view->save());
+    addNote(view, "later");
+    ASSERT_FALSE(view->save());
+    const auto good = view->fetchHistory(std::nullopt).value();
+    ASSERT_EQ(good.size(), 2);
+    auto db = openFile(path);
+    ASSERT_TRUE(db);
+    const QByteArray blob = db->scalar("SELECT changes FROM Z_TRANSACTION ORDER BY Z_PK LIMIT 1").value().toByteArray();
+    ASSERT_FALSE(blob.isEmpty());
+    QList<QByteArray> damaged;
+    for (qsizetype n = 0; n < blob.size(); ++n) damaged << blob.left(n);
+    damaged << blob + "x";
+    QByteArray wrongFormat = blob;
+    wrongFormat[0] = char(9);
+    damaged << wrongFormat;
+    QByteArray hugeCount = blob.left(1);
+    hugeCount.append("\xff\xff\xff\xff\xff\xff\xff\xff\xff\x7f", 10);
+    damaged << hugeCount;
+    for (const QByteArray& bad : damaged) {
+        SCOPED_TRACE(bad.toHex().toStdString());
+        ASSERT_FALSE(db->run("UPDATE Z_TRANSACTION SET changes = ? WHERE Z_PK = ?", {bad, good[0].token.transactionNumber()}));
+        auto h = view->fetchHistory(std::nullopt);
+        ASSERT_TRUE(h.ok());
+        ASSERT_EQ(h.value().size(), 2);
+        const auto& got = h.value()[0].changes;
+        ASSERT_LE(got.size(), 3);
+        for (qsizetype i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].objectID, good[0].changes[i].objectID);
+        EXPECT_EQ(h.value()[1].changes.size(), 1) << "the other transactions are whole";
+    }
+}
+
+TEST_F(StoreTest, ASaveOfManyObjectsStoresEachObjectsOwnValuesInOrder) {
+    // Runs of one entity are inserted several rows a statement; other entities in between and
+    // the rest go row by row. Every row must get its own values and row number.
+    const QDateTime same = QDateTime::fromMSecsSinceEpoch(1700000000000);
+    QList<Note*> notes;
+    QList<Folder*> folders;
+    for (int i = 0; i < 45; ++i) {
+        if (i == 7 || i == 40) {
+            Folder* f = view->insert<Folder>();
+            f->setName(QString("f%1").arg(i));
+            folders << f;
+        }
+        Note* n = view->insert<Note>();
+        n->setTitle(QString("n%1").arg(i, 2, 10, QLatin1Char('0')));
+        if (i % 5 == 1) n->setValue("text", QVariant()); // nil
+        else if (i % 5 == 2) n->setText(QString(""));    // empty, not nil
+        else n->setText(QString::fromUtf8("Tëxt %1 Ünique%2.").arg(i).arg(i * 7));
+        n->setTimestamp(same);
+        n->setValue("kind", i);
+        n->setValue("score", i / 2.0);
+        n->setValue("recordData", QByteArray(i, char('a' + i % 26)));
+        if (!folders.isEmpty() && i % 3 == 0) n->setFolder(folders.last());
+        notes << n;
+    }
+    ASSERT_FALSE(view->save());
+    // The context's own row numbers break the tie of equal timestamps as the store's do.
+    addNote(view, "pending");
+    FetchRequest byTime("Note", Key("title") != "pending", {SortDescriptor("timestamp")});
+    auto pending = view->fetch(byTime);
+    ASSERT_TRUE(pending.ok());
+    QStringList pendingOrder;
+    for (ManagedObject* o : pending.value()) pendingOrder << static_cast<Note*>(o)->title();
+    view->rollback();
+    reopen();
+    auto stored = view->fetch(byTime);
+    ASSERT_TRUE(stored.ok());
+    ASSERT_EQ(stored.value().size(), 45);
+    ASSERT_EQ(pendingOrder.size(), 45);
+    auto db = openFile(path);
+    ASSERT_TRUE(db);
+    for (int i = 0; i < 45; ++i) {
+        SCOPED_TRACE(i);
+        const QString title = QString("n%1").arg(i, 2, 10, QLatin1Char('0'));
+        EXPECT_EQ(pendingOrder[i], title);
+        Note* n = static_cast<Note*>(stored.value()[i]);
+        EXPECT_EQ(n->title(), title);
+        EXPECT_EQ(n->value("kind").toInt(), i);
+        EXPECT_EQ(n->value("score").toDouble(), i / 2.0);
+        EXPECT_EQ(n->value("recordData").toByteArray(), QByteArray(i, char('a' + i % 26)));
+        EXPECT_EQ(n->timestamp(), same);
+        const QString type = db->scalar("SELECT typeof(text) || typeof(Z_F_text) FROM Note WHERE title = ?", {title}).value().toString();
+        if (i % 5 == 1) {
+            EXPECT_EQ(type, "nullnull");
+        } else if (i % 5 == 2) {
+            EXPECT_EQ(type, "texttext");
+            EXPECT_TRUE(n->text().isEmpty());
+        } else {
+            EXPECT_EQ(type, "texttext");
+            EXPECT_EQ(n->text(), QString::fromUtf8("Tëxt %1 Ünique%2.").arg(i).arg(i * 7));
+            // The folded copy belongs to the same row.
+            auto found = view->fetch(FetchRequest("Note", Key("text").contains(QString("unique%1.").arg(i * 7), CaseDiacriticInsensitive)));
+            ASSERT_TRUE(found.ok());
+            ASSERT_EQ(found.value().size(), 1);
+            EXPECT_EQ(static_cast<Note*>(found.value()[0])->title(), title);
+        }
+        if (i >= 7 && i % 3 == 0) {
+            ASSERT_NE(n->folder(), nullptr);
+            EXPECT_EQ(n->folder()->name(), i >= 40 ? "f40" : "f7");
+        } else {
+            EXPECT_EQ(n->folder(), nullptr);
+        }
+    }
+}
+
+TEST_F(StoreTest, SavedTextsAreTheirUtf8Bytes) {
+    // Texts are bound without a copy: each row must get the bytes of its own text, whatever its
+    // length, its one-, two- and three-byte letters and surrogates (pairs, and lone ones as Qt
+    // writes them).
+    const QList<QString> texts{
+        "", "a", "ab", "abc", "abcd", "abcde", "abcdefghi", QString::fromUtf8("éabcd"), QString::fromUtf8("abcé"), QString::fromUtf8("abcdé"),
+        QString::fromUtf8("abcdefgé"), QString(QChar(0x7f)) + QChar(0x80) + QChar(0x7ff) + QChar(0x800) + QChar(0xfffd) + QChar(0xffff),
+        QString::fromUtf8("日本語 and Ελληνικά"), QString::fromUtf8("👍🏽 ok"), QString(QChar(0xd800)) + "abcd", "abcd" + QString(QChar(0xdc00)),
+    };
+    for (int i = 0; i < texts.size(); ++i) addNote(view, QString("t%1").arg(i), texts[i]);
+    ASSERT_FALSE(view->save());
+    auto db = openFile(path);
+    ASSERT_TRUE(db);
+    for (int i = 0; i < texts.size(); ++i) {
+        SCOPED_TRACE(texts[i].toUtf8().toHex().toStdString());
+        EXPECT_EQ(db->scalar("SELECT CAST(text AS BLOB) FROM Note WHERE title = ?", {QString("t%1").arg(i)}).value().toByteArray(), texts[i].toUtf8());
+    }
 }

@@ -1,6 +1,8 @@
 // The fetched-results controller: its list after saves, and diffs that a view can apply.
 #include "StoreFixture.h"
 
+#include <sqlite3.h>
+
 using namespace fixture;
 using store::FetchedResultsController;
 using store::Key;
@@ -321,4 +323,38 @@ TEST_F(StoreTest, KeysOfEveryKindStayInTheStoresOrderAcrossChanges) {
     ASSERT_FALSE(view->save());
     EXPECT_EQ(frc.fetchedObjectIDs(), fresh());
     EXPECT_EQ(frc.indexOf(n->objectID()), fresh().indexOf(n->objectID()));
+}
+
+// Rows of equal keys are ordered by their row numbers, which the list looks up in the store
+// when it meets such a tie. A kept row that is no longer there (removed behind the context's
+// back, its change not announced) makes the controller read the list instead.
+TEST_F(StoreTest, ATieWithARowGoneFromTheStoreReadsTheListAgain) {
+    std::vector<Note*> notes;
+    for (int i = 0; i < 3; ++i) {
+        Note* n = view->insert<Note>();
+        n->setValue("score", 1.0);
+        n->setTitle(QString("tie %1").arg(i));
+        notes.push_back(n);
+    }
+    ASSERT_FALSE(view->save());
+    const FetchRequest request("Note", {}, {SortDescriptor("score", true)});
+    FetchedResultsController frc(request, view);
+    ASSERT_FALSE(frc.performFetch());
+    ASSERT_EQ(frc.fetchedObjectIDs(), (QList<ObjectID>{notes[0]->objectID(), notes[1]->objectID(), notes[2]->objectID()}));
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        sqlite3_busy_timeout(db, 5000);
+        sqlite3_stmt* st = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, "DELETE FROM Note WHERE Z_ID = ?", -1, &st, nullptr), SQLITE_OK);
+        const QByteArray uuid = notes[1]->objectID().uuid().toRfc4122();
+        sqlite3_bind_blob(st, 1, uuid.constData(), int(uuid.size()), SQLITE_TRANSIENT);
+        EXPECT_EQ(sqlite3_step(st), SQLITE_DONE);
+        sqlite3_finalize(st);
+        EXPECT_EQ(sqlite3_changes(db), 1);
+        sqlite3_close(db);
+    }
+    notes[2]->setText("changed");
+    ASSERT_FALSE(view->save());
+    EXPECT_EQ(frc.fetchedObjectIDs(), (QList<ObjectID>{notes[0]->objectID(), notes[2]->objectID()}));
 }

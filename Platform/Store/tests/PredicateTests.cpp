@@ -240,3 +240,16 @@ TEST(FoldTest, FoldsCaseAndDiacritics) {
     EXPECT_EQ(foldText(QString::fromUtf8("Ǆ"), store::CaseInsensitive), QString::fromUtf8("ǆ"));
     EXPECT_EQ(foldText(QString::fromUtf8("Łódź"), store::CaseDiacriticInsensitive), QString::fromUtf8("łodz"));
 }
+
+TEST(FoldTest, OnePassFoldingToUtf8MatchesTheFullRule) {
+    using store::foldText;
+    // Every code unit up to U+02FF alone and between letters, and texts the one pass hands to
+    // the full rule (marks, expansions, other scripts, surrogates).
+    QStringList texts;
+    for (char16_t c = 0; c < 0x300; ++c) texts << QString(QChar(c)) << QStringLiteral("A") + QChar(c) + QStringLiteral("b");
+    texts << QString() << QString("") << QString::fromUtf8("Crème Brûlée") << QString::fromUtf8("Straße") << QString::fromUtf8("İstanbul ıi")
+          << QString::fromUtf8("Cre\u0300me") << QString::fromUtf8("ǅemal") << QString::fromUtf8("ΣΊΣΥΦΟΣ ς") << QString::fromUtf8("Ёлка")
+          << QString::fromUtf8("日本語のテキスト") << QString::fromUtf8("👍🏽 ok") << QString::fromUtf8("ŉ ǰ ﬁ") << QString::fromUtf8("한국어 Ǆ")
+          << QString(QChar(0xd800)) + QStringLiteral("x") << QString::fromUtf8("plain ascii, Mixed Case; 123");
+    for (const QString& t : texts) EXPECT_EQ(store::foldedUtf8(t), foldText(t, store::CaseDiacriticInsensitive).toUtf8()) << t.toUtf8().toHex().toStdString();
+}

@@ -1,9 +1,12 @@
 // The substring search index: a CONTAINS[cd] search gives the same rows whether the rows are
 // indexed or not, across chunks of rows, after edits and deletes, with and without a limit;
-// and a store with the earlier FTS5 index is moved to this one without losing a row.
+// in steps of any size; and stores with an earlier index are moved to this one without losing a
+// row.
 #include "StoreFixture.h"
 
 #include <QSet>
+
+#include <functional>
 
 using namespace fixture;
 using store::Key;
@@ -178,6 +181,112 @@ TEST_F(SearchIndexTest, StoreWithTheEarlierIndexIsMovedToThisOne) {
               again.scalar("SELECT max(Z_PK) FROM Note").valueOr(-1).toLongLong());
 }
 
+// Steps smaller than a chunk add their rows to the (chunk, gram) rows earlier steps wrote.
+TEST_F(SearchIndexTest, IndexedInStepsSmallerThanAChunk) {
+    fill();
+    Database& db = container->database(&store::Queue::main());
+    const store::Entity& note = *model->entity("Note");
+    for (const int step : {1, 2, 500, 1000}) {
+        // Each step size on a few rows of the first chunk, then on to the next sizes.
+        for (int k = 0; k < 3; ++k) {
+            auto n = store::search::indexPending(db, note, step);
+            ASSERT_TRUE(n.ok());
+        }
+    }
+    for (int steps = 0; steps < 100; ++steps) {
+        auto n = store::search::indexPending(db, note, 1000);
+        ASSERT_TRUE(n.ok());
+        if (n.value() < 1000) break;
+    }
+    EXPECT_GT(db.scalar("SELECT max(length(rows)) FROM Note_Z_SEARCH").valueOr(0).toLongLong(), 0);
+    EXPECT_FALSE(store::search::check(db, note));
+    for (const QString& needle : kNeedles) {
+        SCOPED_TRACE(needle.toStdString());
+        EXPECT_EQ(found(Key("text").contains(needle, cd)), expected(needle));
+        EXPECT_EQ(found(Key("removedFromAll") == false && (Key("text").contains(needle, cd) || Key("title").contains(needle, cd))), expected(needle));
+    }
+}
+
+// The index of the last version kept each row as a 16-bit number: such a store builds its
+// index again, and finds the same rows meanwhile.
+TEST_F(SearchIndexTest, StoreWithTheEarlierRowListsIsIndexedAgain) {
+    fill();
+    container->waitForSearchIndex();
+    {
+        Database& db = container->database(&store::Queue::main());
+        ASSERT_FALSE(db.exec("UPDATE Z_METADATA SET value = 'trigrams/4096:\"Z_F_text\",\"Z_F_title\"' WHERE key = 'search:Note';"
+                             "UPDATE Note_Z_SEARCH SET rows = x'01000200';"));
+    }
+    reopen();
+    Database& db = container->database(&store::Queue::main());
+    EXPECT_EQ(db.scalar("SELECT value FROM Z_METADATA WHERE key = 'indexed:Note'").valueOr(-1).toLongLong(), 0);
+    for (const bool indexed : {false, true}) {
+        if (indexed) container->waitForSearchIndex();
+        for (const QString& needle : kNeedles) {
+            SCOPED_TRACE(needle.toStdString());
+            EXPECT_EQ(found(Key("text").contains(needle, cd)), expected(needle));
+        }
+    }
+    EXPECT_FALSE(store::search::check(db, *model->entity("Note")));
+}
+
+// A three-letter search over every searchable column takes the index's word for the rows it
+// holds, except for rows whose text changed after they were indexed: the index keeps their
+// old grams. And a row saved after the last row was deleted is a row of its own.
+TEST_F(SearchIndexTest, ThreeLettersTrustTheIndexOnlyForRowsItHoldsAsTheyAre) {
+    auto history = [](const char* needle) {
+        return Key("removedFromAll") == false && (Key("text").contains(needle, cd) || Key("title").contains(needle, cd));
+    };
+    auto titles = [&](const char* needle) {
+        QStringList out;
+        for (const auto& id : view->fetchObjectIDs(FetchRequest("Note", history(needle))).valueOr({}))
+            out << static_cast<Note*>(view->objectWithID(id))->title();
+        out.sort();
+        return out.join(QLatin1Char(' '));
+    };
+    Note* kept = addNote(view, "kept", "abc one");
+    Note* edited = addNote(view, "edited", "abc two");
+    Note* editedAgain = addNote(view, "again", "abc three");
+    addNote(view, "title", "plain");
+    Note* last = addNote(view, "last", "abc four");
+    ASSERT_FALSE(view->save());
+    container->waitForSearchIndex();
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        const char* abc; // the titles of the rows found for "abc", then for "xyz"
+        const char* xyz;
+    };
+    const QList<Step> steps = {
+        {"indexed", [] {}, "again edited kept last", ""},
+        {"edited, not indexed again", [&] { edited->setText("xyz two"); }, "again kept last", "edited"},
+        {"indexed again", [&] { container->waitForSearchIndex(); }, "again kept last", "edited"},
+        {"edited twice", [&] {
+             editedAgain->setText("xyz three");
+             ASSERT_FALSE(view->save());
+             container->waitForSearchIndex();
+             editedAgain->setText("abc three, xyz");
+         }, "again kept last", "again edited"},
+        {"indexed again twice", [&] { container->waitForSearchIndex(); }, "again kept last", "again edited"},
+        {"title edited", [&] { kept->setTitle("xyz"); container->waitForSearchIndex(); }, "again last xyz", "again edited xyz"},
+        {"last row deleted, a new one saved", [&] {
+             view->deleteObject(last);
+             ASSERT_FALSE(view->save());
+             container->waitForSearchIndex();
+             addNote(view, "new", "xyz new");
+         }, "again xyz", "again edited new xyz"},
+        {"new row indexed", [&] { container->waitForSearchIndex(); }, "again xyz", "again edited new xyz"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        ASSERT_FALSE(view->save());
+        EXPECT_EQ(titles("abc"), QString(step.abc));
+        EXPECT_EQ(titles("XYZ"), QString(step.xyz));
+    }
+    EXPECT_FALSE(store::search::check(container->database(&store::Queue::main()), *model->entity("Note")));
+}
+
 TEST_F(SearchIndexTest, SearchFunctionReadsOnlyIndexTables) {
     Database& db = container->database(&store::Queue::main());
     for (const char* table : {"Note", "Z_METADATA", "x\" ; DROP TABLE Note; --_Z_SEARCH", "Missing_Z_SEARCH"}) {
@@ -187,4 +296,11 @@ TEST_F(SearchIndexTest, SearchFunctionReadsOnlyIndexTables) {
     EXPECT_FALSE(db.scalar("SELECT count(*) FROM qm_search('Note_Z_SEARCH', 'ab')").ok()) << "a needle of two letters has no gram";
     EXPECT_TRUE(db.scalar("SELECT count(*) FROM qm_search('Note_Z_SEARCH', 'abc')").ok());
     EXPECT_EQ(view->count(FetchRequest("Note")).valueOr(-1), 0);
+    // Row lists that do not read as runs are an error, not rows found or lost.
+    const qint64 abc = (qint64('a') << 42) | (qint64('b') << 21) | qint64('c');
+    for (const char* rows : {"01", "0080", "00ff7f", "00010080"}) {
+        SCOPED_TRACE(rows);
+        ASSERT_FALSE(db.run("INSERT OR REPLACE INTO Note_Z_SEARCH(gram, chunk, rows) VALUES (?, 0, ?)", {abc, QByteArray::fromHex(rows)}));
+        EXPECT_FALSE(db.scalar("SELECT count(*) FROM qm_search('Note_Z_SEARCH', 'abc')").ok());
+    }
 }
