@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "Platform/Core/FreedMemory.h"
 #include "Platform/Core/Logger.h"
 #include "Platform/Core/Paths.h"
 #include "Platform/Desktop/SessionService.h"
@@ -53,6 +54,7 @@ int main(int argc, char** argv) {
         std::fputs(answer->text.c_str(), stdout);
         return answer->exitCode;
     }
+    platform::giveLargeBlocksBackWhenFreed(); // a copied picture's memory leaves with it
     WebLinkPreview::prepareProcess(); // before the application object: the link previews' web engine
     QApplication app(argc, argv);
     QApplication::setApplicationName(platform::kAppName);

@@ -1,6 +1,7 @@
 // The capture: cost per capture from the snapshot to the committed save (a short text, a 100 KB
 // HTML page, a 5 MB PNG), and the latency from another client's copy on the X11 clipboard to the
 // committed item with the monitor at its shortest interval (0.1 s).
+#include "Platform/Core/FreedMemory.h"
 #include "Platform/Core/Paths.h"
 #include "Platform/Pasteboard/MemoryPasteboard.h"
 #include "Platform/Pasteboard/PasteboardTypes.h"
@@ -25,7 +26,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
 
 #include <algorithm>
 #include <functional>
@@ -38,32 +38,50 @@ QString freshStore() {
            "/Quillmar.sqlite";
 }
 
+std::unique_ptr<PersistenceController> openStore(const QString& path) {
+    auto pc = std::make_unique<PersistenceController>(path);
+    bool loaded = false;
+    pc->loadPersistentStores([&](std::optional<store::Error>) { loaded = true; });
+    while (!loaded) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    return pc;
+}
+
+constexpr const char* kFillHistory = "--fill-history";
+
+// Writes a history of `items` text items, searchable, into the store at `path`.
+void fillHistory(const QString& path, int items) {
+    auto pc = openStore(path);
+    store::Context& c = *pc->viewContext();
+    const QDateTime start = QDateTime::currentDateTime().addDays(-400);
+    for (int i = 0; i < items; ++i) {
+        auto* item = c.insert<PasteItem>();
+        item->setText(QStringLiteral("stored item %1 of the history").arg(i));
+        item->setBaseUniformType(QStringLiteral("public.utf8-plain-text"));
+        item->setChecksum(QStringLiteral("history-%1").arg(i));
+        item->setTimestamp(start.addSecs(i * 300));
+        if (i % 5000 == 4999) (void)c.save();
+    }
+    (void)c.save();
+    c.reset();
+    pc->container()->waitForSearchIndex();
+    pc->waitForBackgroundWork();
+}
+
 struct Rig {
     std::unique_ptr<PersistenceController> pc;
     std::unique_ptr<PasteboardMonitor> monitor;
     int finished = 0;
-    // A fresh store, with `items` text items in it first.
+    // A fresh store, with `items` text items in it first. Another process of this program
+    // writes the history: the capture runs as in a program started on that history, not in one
+    // whose heap has just written and indexed all of it.
     explicit Rig(pasteboard::Pasteboard* board, int items = 0) {
-        pc = std::make_unique<PersistenceController>(freshStore());
-        bool loaded = false;
-        pc->loadPersistentStores([&](std::optional<store::Error>) { loaded = true; });
-        while (!loaded) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        const QString path = freshStore();
         if (items > 0) {
-            store::Context& c = *pc->viewContext();
-            const QDateTime start = QDateTime::currentDateTime().addDays(-400);
-            for (int i = 0; i < items; ++i) {
-                auto* item = c.insert<PasteItem>();
-                item->setText(QStringLiteral("stored item %1 of the history").arg(i));
-                item->setBaseUniformType(QStringLiteral("public.utf8-plain-text"));
-                item->setChecksum(QStringLiteral("history-%1").arg(i));
-                item->setTimestamp(start.addSecs(i * 300));
-                if (i % 5000 == 4999) (void)c.save();
-            }
-            (void)c.save();
-            c.reset();
-            pc->container()->waitForSearchIndex();
-            malloc_trim(0); // the filling's freed memory goes back, so it does not count below
+            const int rc = QProcess::execute(QCoreApplication::applicationFilePath(),
+                                             {QString::fromLatin1(kFillHistory), path, QString::number(items)});
+            if (rc != 0) qFatal("The history could not be written (%d)", rc);
         }
+        pc = openStore(path);
         PasteboardMonitor::Environment env;
         env.pasteboard = board;
         env.persistence = pc.get();
@@ -159,10 +177,12 @@ long statusKB(const char* field) {
 // resident memory before, its peak during (the peak is reset first) and after.
 void BM_TenPictures6MBPeakMemory(benchmark::State& state) {
     sharedDefaults().set(SettingsKey::monitorPasteboardInterval, 3600.0);
+    // The picture is made first: what making it left in the heap is not the program's.
+    QByteArray png = noisePNG(6 * 1024 * 1024);
+    png.squeeze();
     pasteboard::MemoryPasteboard board;
     Rig rig(&board, int(state.range(0)));
     rig.monitor->start();
-    const QByteArray png = noisePNG(6 * 1024 * 1024);
     double before = 0, peak = 0, after = 0;
     int i = 0;
     for (auto _ : state) {
@@ -244,11 +264,16 @@ BENCHMARK(BM_ForeignCopyToCommittedItem)->Arg(100)->Arg(500)->Unit(benchmark::kM
 } // namespace
 
 int main(int argc, char** argv) {
+    platform::giveLargeBlocksBackWhenFreed(); // as the program does at its start
     // Settings and stores of this run live in a folder of its own, never in the user's.
     QTemporaryDir home(platform::paths::privateTempDir() + "/bench-capture-home-XXXXXX");
     for (const char* var : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
         qputenv(var, (home.path() + "/" + var).toUtf8());
     QApplication app(argc, argv);
+    if (argc == 4 && qstrcmp(argv[1], kFillHistory) == 0) {
+        fillHistory(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toInt());
+        return 0;
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

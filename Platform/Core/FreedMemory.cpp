@@ -17,6 +17,13 @@ constexpr int kDelayMs = 500;
 std::atomic<bool> pending{false};
 } // namespace
 
+void giveLargeBlocksBackWhenFreed() {
+#if defined(__GLIBC__)
+    // A fixed bound: the library no longer moves it up as large blocks are freed.
+    mallopt(M_MMAP_THRESHOLD, int(kLargeBlockBytes));
+#endif
+}
+
 bool releaseFreedMemoryNow() {
 #if defined(__GLIBC__)
     malloc_trim(0);

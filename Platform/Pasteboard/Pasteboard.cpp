@@ -71,6 +71,8 @@ void Pasteboard::prepareForReading(std::function<void()> ready) {
     if (ready) ready();
 }
 
+void Pasteboard::discardReadData() {}
+
 QStringList Pasteboard::types() {
     QStringList out;
     const int n = itemCount();

@@ -74,6 +74,11 @@ public:
     // program's, whose data is then read off the main thread. Reads made before `ready` may
     // block. The default calls `ready` at once.
     virtual void prepareForReading(std::function<void()> ready);
+    // Lets go of what was read of another program's current contents, once the reader has what
+    // it needs: a large copy's bytes are not held until the next change. A later read of the
+    // same contents asks their owner again. Contents in this process are kept. The default
+    // keeps everything.
+    virtual void discardReadData();
 
     // The data of the first item that offers `type`.
     std::optional<QByteArray> data(const QString& type);

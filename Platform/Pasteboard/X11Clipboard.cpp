@@ -495,6 +495,7 @@ struct X11Clipboard::Impl {
             QStringLiteral("%1 makes this copy larger than %2 bytes").arg(targetName).arg(limits.maxBytes);
         if (type != aIncr) {
             if (data.size() > maxBytes) return fail(Failure::TooLarge, error, tooLarge);
+            data.squeeze();
             return data;
         }
 
@@ -535,7 +536,10 @@ struct X11Clipboard::Impl {
             QByteArray chunk;
             if (!readProperty(&chunk, nullptr))
                 return fail(Failure::Broken, error, QStringLiteral("The connection to the X server broke"));
-            if (chunk.isEmpty()) return whole;
+            if (chunk.isEmpty()) {
+                whole.squeeze(); // what it grew by beyond the copy is not kept with it
+                return whole;
+            }
             if (whole.size() + chunk.size() > maxBytes) {
                 rotateReadProperty();
                 return fail(Failure::TooLarge, error, tooLarge);
@@ -830,6 +834,15 @@ void X11Clipboard::prepareForReading(std::function<void()> ready) {
             for (auto& cb : callbacks) cb();
         }, Qt::QueuedConnection);
     });
+}
+
+void X11Clipboard::discardReadData() {
+    // A fetch in progress is reading a newer copy, whose offer replaces this one anyway.
+    if (d->fetching) return;
+    std::unique_lock reading(d->readerMutex, std::try_to_lock);
+    if (!reading.owns_lock() || d->offer.local) return;
+    // Read again from the start, should anyone ask: the copy's deadline and size bound too.
+    d->offer = Impl::Offer();
 }
 
 qint64 X11Clipboard::clearContents() {

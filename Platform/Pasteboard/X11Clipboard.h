@@ -57,6 +57,7 @@ public:
     std::optional<QByteArray> data(int index, const QString& type) override;
     using Pasteboard::data;
     void prepareForReading(std::function<void()> ready) override;
+    void discardReadData() override;
     qint64 clearContents() override;
     bool writeItems(const std::vector<PasteboardItem>& items) override;
 

@@ -50,8 +50,7 @@ Updater::Configuration::Configuration()
 
 Updater::Updater(UserDriver* userDriver, UpdaterDelegate* delegate, Configuration configuration, QObject* parent)
     : QObject(parent), m_userDriver(userDriver), m_delegate(delegate), m_configuration(std::move(configuration)),
-      m_installer(std::make_unique<SystemInstaller>()), m_network(new QNetworkAccessManager(this)) {
-    m_network->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+      m_installer(std::make_unique<SystemInstaller>()) {
     m_timer.setSingleShot(false);
     connect(&m_timer, &QTimer::timeout, this, &Updater::checkForUpdatesInBackground);
     setUpdateCheckInterval(m_interval);
@@ -93,6 +92,11 @@ QNetworkReply* Updater::get(const QUrl& url, qint64 limit) {
     QNetworkRequest request(url);
     if (!m_userAgent.isEmpty()) request.setHeader(QNetworkRequest::UserAgentHeader, m_userAgent);
     request.setTransferTimeout(60000);
+    // Made with the first check: the network stack costs start-up time and memory.
+    if (!m_network) {
+        m_network = new QNetworkAccessManager(this);
+        m_network->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    }
     QNetworkReply* reply = m_network->get(request);
     connect(reply, &QNetworkReply::downloadProgress, reply, [reply, limit](qint64 received, qint64 total) {
         if (received > limit || total > limit) reply->abort();

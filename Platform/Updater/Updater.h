@@ -137,7 +137,7 @@ private:
     UpdaterDelegate* m_delegate;
     Configuration m_configuration;
     std::unique_ptr<Installer> m_installer;
-    QNetworkAccessManager* m_network;
+    QNetworkAccessManager* m_network = nullptr;
     QTimer m_timer;
     QString m_userAgent;
     QUrl m_feedURL;

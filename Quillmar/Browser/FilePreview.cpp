@@ -2,6 +2,7 @@
 
 #include "Platform/Core/L10n.h"
 #include "Platform/Core/Logger.h"
+#include "Quillmar/Capture/PdfPages.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,10 +18,6 @@
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
-#ifdef QM_HAVE_QTPDF_WIDGETS
-#include <QPdfDocument>
-#include <QPdfView>
-#endif
 
 namespace {
 
@@ -250,16 +247,10 @@ void FilePreviewView::apply(const filepreview::Result& result) {
         break;
     }
     case filepreview::ContentKind::pdf: {
-#ifdef QM_HAVE_QTPDF_WIDGETS
-        auto* document = new QPdfDocument(this);
-        document->load(result.temporaryPath);
-        auto* view = new QPdfView(this);
-        view->setFocusPolicy(Qt::NoFocus);
-        view->setDocument(document);
-        view->setZoomMode(QPdfView::ZoomMode::FitInView);
-        m_pdfDocument = document;
-        m_content = view;
-#endif
+        if (QWidget* view = PdfPages::createFileView(result.temporaryPath, this)) {
+            view->setFocusPolicy(Qt::NoFocus);
+            m_content = view;
+        }
         break;
     }
     case filepreview::ContentKind::text: {

@@ -92,5 +92,4 @@ private:
     QLabel* m_details = nullptr;
     QLabel* m_error = nullptr;
     QWidget* m_content = nullptr;
-    QObject* m_pdfDocument = nullptr;
 };

@@ -365,10 +365,8 @@ bool PasteItemViewController::acceptItemDrop(const QMimeData* mime) {
     if (!mime) return false;
     QPointer<WindowViewModel> vm(m_windowViewModel);
     DropCapture::Hooks hooks;
-    WindowViewModel* raw = m_windowViewModel;
-    hooks.willChange = [raw](const QList<store::ObjectID>& updated) {
-        if (raw) raw->pasteItemsWillInsertNewOrUpdateExists.send(updated);
-    };
+    // The save waits its turn on the writer; the windows may close meanwhile.
+    if (m_windowViewModel) hooks.willChange = m_windowViewModel->pasteItemsWillChangeSender();
     hooks.done = [vm](const CaptureSave::Outcome&) {
         if (vm) vm->pasteItemsDidUpdate.send();
     };

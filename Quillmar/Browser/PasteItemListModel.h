@@ -1,6 +1,7 @@
 #pragma once
-// The item collection's data: the object IDs of the shown items in display order (the snapshot),
-// with the items resolved from their context only when a cell asks. Only the items resolved
+// The item collection's data: the object IDs of the shown items in display order (the snapshot,
+// shared with the fetched-results controller that made it), with the items resolved from their
+// context only when a cell asks. Only the items resolved
 // last keep their values in memory; older ones become faults again (they reload when a cell
 // asks once more), so paging through a long history does not hold every item. Snapshots are applied as
 // row removals and insertions (small changes, so that views keep their state) or as a reset
@@ -34,20 +35,21 @@ public:
     // Qt::EditRole on an item: its new title (see PasteItemViewController::commitTitle).
     bool setData(const QModelIndex& index, const QVariant& value, int role) override;
 
-    const QList<store::ObjectID>& snapshot() const { return m_ids; }
-    int count() const { return int(m_ids.size()); }
+    // The IDs shown once a change is applied.
+    const store::ObjectIDList& snapshot() const { return m_ids; }
+    int count() const { return m_changing ? int(m_working.size()) : m_ids.size(); }
     store::ObjectID objectIDAt(int row) const;
     // -1 when the ID is not in the snapshot.
     int indexOf(const store::ObjectID& id) const;
     PasteItem* itemAt(int row) const;
 
     // Replaces the contents without a diff (the first contents, a new query).
-    void resetSnapshot(QList<store::ObjectID> ids);
+    void resetSnapshot(store::ObjectIDList ids);
     // Moves from the current snapshot to `ids`, which the diff describes (the fetched-results
     // convention: deletions and move sources are old indexes, insertions and move destinations
     // new ones, updates both). A diff that does not fit the current snapshot, or a large one,
     // resets instead.
-    void applySnapshot(QList<store::ObjectID> ids, const store::FetchedResultsController::Diff& diff);
+    void applySnapshot(store::ObjectIDList ids, const store::FetchedResultsController::Diff& diff);
 
     // How many resolved items keep their values (a few screens).
     static constexpr int kKeptItems = 256;
@@ -58,9 +60,16 @@ signals:
 
 private:
     void noteResolved(const store::ObjectID& id) const;
+    // Applies a diff of one run of rows (removed or inserted) without a list of its own.
+    bool applySingleRun(const store::ObjectIDList& ids, const QList<int>& removed, const QList<int>& inserted);
+    void emitUpdates(const store::FetchedResultsController::Diff& diff);
 
     store::ManagedObjectContext* m_context;
-    QList<store::ObjectID> m_ids;
+    store::ObjectIDList m_ids;
+    // Between the row operations of a change the rows shown are these (the snapshot when it
+    // is applied in several steps).
+    bool m_changing = false;
+    std::vector<QUuid> m_working;
     mutable QList<store::ObjectID> m_resolved; // oldest first
     mutable QSet<store::ObjectID> m_resolvedSet;
 };

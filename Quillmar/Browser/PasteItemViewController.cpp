@@ -167,7 +167,7 @@ void PasteItemViewController::setupCollectionView() {
 void PasteItemViewController::configureDataSource() {
     fetchPasteItems();
     connect(m_frc.get(), &store::FetchedResultsController::didChangeContent, this, &PasteItemViewController::onContentChanged);
-    m_model->resetSnapshot(m_frc->fetchedObjectIDs());
+    m_model->resetSnapshot(m_frc->fetchedIDList());
     m_lastQuery = m_windowViewModel->queryText.get();
     updateItemCountLabel(m_model->count());
 }
@@ -236,12 +236,12 @@ void PasteItemViewController::bindViewModel() {
 void PasteItemViewController::onContentChanged(const store::FetchedResultsController::Diff& diff) {
     m_log.debug(QStringLiteral("Paste item controller did change content, snapshot item count: %ld"), qint64(m_frc->count()));
     const QList<store::ObjectID> selected = selectedObjectIDs();
-    QList<store::ObjectID> ids = m_frc->fetchedObjectIDs();
-    updateItemCountLabel(int(ids.size()));
+    store::ObjectIDList ids = m_frc->fetchedIDList();
+    updateItemCountLabel(ids.size());
     scheduleSnapshot(std::move(ids), diff, selected);
 }
 
-void PasteItemViewController::scheduleSnapshot(QList<store::ObjectID> ids,
+void PasteItemViewController::scheduleSnapshot(store::ObjectIDList ids,
                                                std::optional<store::FetchedResultsController::Diff> diff,
                                                QList<store::ObjectID> selected) {
     ++m_pendingSnapshots;
@@ -253,7 +253,7 @@ void PasteItemViewController::scheduleSnapshot(QList<store::ObjectID> ids,
     });
 }
 
-void PasteItemViewController::applySnapshot(const QList<store::ObjectID>& ids,
+void PasteItemViewController::applySnapshot(const store::ObjectIDList& ids,
                                             const std::optional<store::FetchedResultsController::Diff>& diff,
                                             const QList<store::ObjectID>& selected) {
     if (!m_model) return;
@@ -297,8 +297,8 @@ void PasteItemViewController::updateFetchedResultsForQuery() {
     m_lastQuery = query;
     const QList<store::ObjectID> selected = selectedObjectIDs();
     fetchPasteItems();
-    QList<store::ObjectID> ids = m_frc->fetchedObjectIDs();
-    updateItemCountLabel(int(ids.size()));
+    store::ObjectIDList ids = m_frc->fetchedIDList();
+    updateItemCountLabel(ids.size());
     scheduleSnapshot(std::move(ids), std::nullopt, selected);
     QPointer<PasteItemViewController> self(this);
     QTimer::singleShot(0, this, [self] {

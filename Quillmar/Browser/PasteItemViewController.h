@@ -246,9 +246,9 @@ private:
     void layoutBottomBar(bool animated);
     void applyContentInset();
     void onContentChanged(const store::FetchedResultsController::Diff& diff);
-    void scheduleSnapshot(QList<store::ObjectID> ids, std::optional<store::FetchedResultsController::Diff> diff,
+    void scheduleSnapshot(store::ObjectIDList ids, std::optional<store::FetchedResultsController::Diff> diff,
                           QList<store::ObjectID> selected);
-    void applySnapshot(const QList<store::ObjectID>& ids, const std::optional<store::FetchedResultsController::Diff>& diff,
+    void applySnapshot(const store::ObjectIDList& ids, const std::optional<store::FetchedResultsController::Diff>& diff,
                        const QList<store::ObjectID>& selected);
     void updateItemCountLabel(int count);
     void onSelectionChanged(int selectedCount, int changedCount, bool selected);

@@ -7,6 +7,7 @@
 #include "Quillmar/Browser/PasteItemViewController.h"
 #include "Quillmar/Browser/WebLinkPreview.h"
 #include "Quillmar/Capture/ItemOperations.h"
+#include "Quillmar/Capture/PdfPages.h"
 #include "Quillmar/Common/AppResources.h"
 #include "Quillmar/Common/ItemColors.h"
 #include "QuillmarKit/PasteItem.h"
@@ -23,11 +24,6 @@
 #include <QTextEdit>
 #include <QToolButton>
 
-#ifdef QM_HAVE_QTPDF_WIDGETS
-#include <QBuffer>
-#include <QPdfDocument>
-#include <QPdfView>
-#endif
 
 namespace {
 
@@ -265,8 +261,6 @@ void QuickPreviewController::removePreviewViews() {
             *view = nullptr;
         }
     }
-    delete m_pdfDocument;
-    m_pdfDocument = nullptr;
     m_shownText.reset();
 }
 
@@ -333,32 +327,14 @@ void QuickPreviewController::setUpWebView(const QUrl& url) {
 
 void QuickPreviewController::setUpPDFView(const QByteArray& data, QSizeF* size) {
     removePreviewViews();
-#ifdef QM_HAVE_QTPDF_WIDGETS
-    auto* document = new QPdfDocument(this);
-    auto* buffer = new QBuffer(document);
-    buffer->setData(data);
-    buffer->open(QIODevice::ReadOnly);
-    document->load(buffer);
-    auto* view = new QPdfView(this);
+    QSizeF page;
+    QWidget* view = PdfPages::createView(data, this, &page);
+    if (!view) view = new QWidget(this);
     view->setObjectName(QStringLiteral("pdfView"));
     view->setFocusPolicy(Qt::NoFocus);
-    view->setDocument(document);
-    view->setZoomMode(QPdfView::ZoomMode::FitInView);
-    m_pdfDocument = document;
     m_pdfView = view;
     placeContent(view);
-    if (document->status() == QPdfDocument::Status::Ready && document->pageCount() > 0) {
-        const QSizeF page = document->pagePointSize(0);
-        if (page.isValid() && !page.isEmpty()) *size = fittedSize(page.width(), page.height());
-    }
-#else
-    Q_UNUSED(data);
-    Q_UNUSED(size);
-    auto* view = new QWidget(this);
-    view->setObjectName(QStringLiteral("pdfView"));
-    m_pdfView = view;
-    placeContent(view);
-#endif
+    if (page.isValid() && !page.isEmpty()) *size = fittedSize(page.width(), page.height());
 }
 
 void QuickPreviewController::setUpFileView(const PasteItem& item) {

@@ -113,7 +113,6 @@ private:
     QWidget* m_webView = nullptr;
     FilePreviewView* m_fileView = nullptr;
     QWidget* m_pdfView = nullptr;
-    QObject* m_pdfDocument = nullptr;
     std::optional<AttributedString> m_shownText;
     QWidget* m_toolbar = nullptr;
     QToolButton* m_copyButton = nullptr;

@@ -1,11 +1,10 @@
 #include "Quillmar/Browser/WebLinkPreview.h"
 
 #include "Platform/Core/Logger.h"
+#include "Platform/Core/Plugins.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QGuiApplication>
-#include <QPluginLoader>
 #ifndef QT_NO_OPENGL
 #include <QOpenGLContext>
 #endif
@@ -60,38 +59,29 @@ bool isLoadable(const QUrl& url) {
     return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !url.host().isEmpty();
 }
 
-QStringList pluginCandidates() {
-    QStringList out;
-    if (QCoreApplication::instance()) {
-        const QString dir = QCoreApplication::applicationDirPath();
-        out << dir + "/plugins/" + kPluginFile << dir + "/../lib/quillmar/" + kPluginFile;
-    }
-#ifdef QM_WEBPREVIEW_PLUGIN_PATH
-    out << QStringLiteral(QM_WEBPREVIEW_PLUGIN_PATH);
-#endif
-    return out;
-}
-
 WebLinkPreviewFactory* factory() {
     static WebLinkPreviewFactory* loaded = nullptr;
     static bool tried = false;
     if (tried) return loaded;
     tried = true;
-    for (const QString& path : pluginCandidates()) {
-        if (!QFileInfo::exists(path)) continue;
-        prepareGraphics();
-        // Kept for the life of the process: the web engine cannot be started twice in one.
-        auto* loader = new QPluginLoader(QFileInfo(path).canonicalFilePath(), QCoreApplication::instance());
-        QObject* instance = loader->instance();
-        if (auto* f = qobject_cast<WebLinkPreviewFactory*>(instance)) {
-            logger.info("Web link previews from %{public}s", path);
-            loaded = f;
-            return loaded;
-        }
-        logger.error("Cannot load the web preview plugin %{public}s: %{public}s", path, loader->errorString());
+#ifdef QM_WEBPREVIEW_PLUGIN_PATH
+    const QString builtIn = QStringLiteral(QM_WEBPREVIEW_PLUGIN_PATH);
+#else
+    const QString builtIn;
+#endif
+    QString path;
+    // Kept for the life of the process: the web engine cannot be started twice in one.
+    QObject* instance = platform::plugins::loadFirst(
+        platform::plugins::candidates(kPluginFile, builtIn),
+        [](QObject* o) { return qobject_cast<WebLinkPreviewFactory*>(o) != nullptr; }, logger,
+        QStringLiteral("web preview plugin"), &path, prepareGraphics);
+    if (!instance) {
+        logger.error("No web preview plugin; links are previewed as text");
+        return nullptr;
     }
-    logger.error("No web preview plugin; links are previewed as text");
-    return nullptr;
+    logger.info("Web link previews from %{public}s", path);
+    loaded = qobject_cast<WebLinkPreviewFactory*>(instance);
+    return loaded;
 }
 
 QWidget* create(const QUrl& url, QWidget* parent, const WebLinkPreviewOptions& options) {

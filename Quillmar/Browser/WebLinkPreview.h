@@ -48,6 +48,4 @@ QWidget* create(const QUrl& url, QWidget* parent, const WebLinkPreviewOptions& o
 // Before the application object exists: what the web engine needs of the process (Chromium's
 // sandbox cannot run as root, so there it is turned off, and the log says so).
 void prepareProcess();
-// Where the plugin is looked for, in order.
-QStringList pluginCandidates();
 } // namespace WebLinkPreview

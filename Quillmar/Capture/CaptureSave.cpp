@@ -11,6 +11,8 @@
 namespace {
 // Copies of this size or more give back the memory they passed through once saved.
 constexpr qint64 kLargeCaptureBytes = 1024 * 1024;
+// The page cache such a copy is saved through.
+constexpr int kLargeSaveCacheKiB = 1024;
 
 const platform::Logger& log() {
     static const platform::Logger l("AppDelegate");
@@ -18,7 +20,7 @@ const platform::Logger& log() {
 }
 } // namespace
 
-CaptureSave::Outcome CaptureSave::savePasteboardSnapshot(const Input& input, store::Context& context,
+CaptureSave::Outcome CaptureSave::savePasteboardSnapshot(Input input, store::Context& context,
                                                          const WillChange& willChange) {
     Application* app = nullptr;
     if (input.isRemote) app = Application::getOrCreateRemoteDeviceApp(context);
@@ -35,6 +37,28 @@ CaptureSave::Outcome CaptureSave::savePasteboardSnapshot(const Input& input, sto
     outcome.updated = made.updated;
     for (PasteItem* item : made.created) outcome.created << item->objectID();
 
+    qint64 bytes = 0;
+    for (const auto& item : input.snapshot.items())
+        for (const PasteItemDataStruct& entry : item) bytes += entry.data.size();
+    // The items hold the copy in its stored form now: the copy itself is not held through the
+    // save as well.
+    input.snapshot = UniversalPasteboard();
+
+    // A large copy is written through a small page cache: its pages go out as they fill up
+    // instead of all staying in memory until the commit.
+    struct CacheLimit {
+        store::Context& context;
+        int previous = 0;
+        bool set = false;
+        ~CacheLimit() {
+            if (set) context.setPageCacheSize(previous);
+        }
+    } cacheLimit{context};
+    if (bytes >= kLargeCaptureBytes) {
+        cacheLimit.previous = context.setPageCacheSize(-kLargeSaveCacheKiB);
+        cacheLimit.set = true;
+    }
+
     if (context.hasChanges()) {
         if (auto error = context.save()) {
             log().error("Saving the captured pasteboard failed (%ld new, %ld updated items): %{public}s",
@@ -49,9 +73,6 @@ CaptureSave::Outcome CaptureSave::savePasteboardSnapshot(const Input& input, sto
     outcome.saved = true;
     // A large copy went through the store's page cache and the program's heap: both give that
     // memory back instead of holding it at its peak.
-    qint64 bytes = 0;
-    for (const auto& item : input.snapshot.items())
-        for (const PasteItemDataStruct& entry : item) bytes += entry.data.size();
     if (bytes >= kLargeCaptureBytes) context.releaseCachedMemory();
 
     if (sharedDefaults().boolValue(SettingsKey::enableLinkPreview)) {

@@ -30,6 +30,7 @@ struct CaptureSave {
     using WillChange = std::function<void(const QList<store::ObjectID>& updated)>;
 
     // Runs the capture in `context` and saves it. A failed save is logged at error level and
-    // reported in the outcome; nothing is handed on for it.
-    static Outcome savePasteboardSnapshot(const Input& input, store::Context& context, const WillChange& willChange);
+    // reported in the outcome; nothing is handed on for it. The snapshot's bytes are let go of
+    // once the items hold their stored form, before the save.
+    static Outcome savePasteboardSnapshot(Input input, store::Context& context, const WillChange& willChange);
 };

@@ -110,8 +110,8 @@ DropCapture::Decision DropCapture::saveDrop(const QMimeData& mime, const std::op
 
     CaptureSave::Input input{UniversalPasteboard(board), source && source->isValid() ? source : std::nullopt, false};
     if (input.snapshot.items().empty()) return Decision::empty;
-    store.performBackgroundTask([input = std::move(input), hooks = std::move(hooks)](store::Context& context) {
-        const CaptureSave::Outcome outcome = CaptureSave::savePasteboardSnapshot(input, context, hooks.willChange);
+    store.performBackgroundTask([input = std::move(input), hooks = std::move(hooks)](store::Context& context) mutable {
+        const CaptureSave::Outcome outcome = CaptureSave::savePasteboardSnapshot(std::move(input), context, hooks.willChange);
         if (!hooks.done) return;
         auto* app = QCoreApplication::instance();
         if (!app) return;

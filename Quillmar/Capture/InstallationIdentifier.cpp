@@ -3,8 +3,9 @@
 #include "Platform/Core/Logger.h"
 
 #include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QNetworkInterface>
 #include <QUuid>
 
 #include <algorithm>
@@ -32,15 +33,29 @@ QByteArray addressBytes(const QString& text) {
 
 const QString kInstallationIdentifierKey = QStringLiteral("installationIdentifier");
 
-std::vector<NetworkHardwareInterface> networkHardwareInterfaces() {
+std::vector<NetworkHardwareInterface> networkHardwareInterfaces(const QString& root) {
+    // Read from the kernel's own list (what the network library reads too, by a socket of its
+    // own; that one costs the program's start time and memory).
+    auto read = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).trimmed() : QString();
+    };
+    constexpr uint kLoopbackFlag = 0x8;    // IFF_LOOPBACK
+    constexpr int kLoopbackType = 772;     // ARPHRD_LOOPBACK
     std::vector<NetworkHardwareInterface> out;
-    for (const QNetworkInterface& i : QNetworkInterface::allInterfaces()) {
+    const QDir dir(root);
+    for (const QString& name : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System, QDir::Name)) {
+        const QString base = dir.filePath(name) + QLatin1Char('/');
+        bool ok = false;
+        const int index = read(base + QStringLiteral("ifindex")).toInt(&ok);
+        if (!ok) continue;
         NetworkHardwareInterface n;
-        n.name = i.name();
-        n.index = i.index();
-        n.loopback = i.flags().testFlag(QNetworkInterface::IsLoopBack) || i.type() == QNetworkInterface::Loopback;
-        n.physical = QFileInfo::exists(QStringLiteral("/sys/class/net/%1/device").arg(i.name()));
-        n.address = addressBytes(i.hardwareAddress());
+        n.name = name;
+        n.index = index;
+        const uint flags = read(base + QStringLiteral("flags")).toUInt(nullptr, 16);
+        n.loopback = (flags & kLoopbackFlag) || read(base + QStringLiteral("type")).toInt() == kLoopbackType;
+        n.physical = QFileInfo::exists(base + QStringLiteral("device"));
+        n.address = addressBytes(read(base + QStringLiteral("address")));
         out.push_back(std::move(n));
     }
     return out;

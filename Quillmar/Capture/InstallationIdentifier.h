@@ -25,8 +25,8 @@ struct NetworkHardwareInterface {
     QByteArray address;      // the hardware address bytes (6 for Ethernet and Wi-Fi)
 };
 
-// The interfaces of this machine.
-std::vector<NetworkHardwareInterface> networkHardwareInterfaces();
+// The interfaces of this machine, from the kernel's list of network devices under `root`.
+std::vector<NetworkHardwareInterface> networkHardwareInterfaces(const QString& root = QStringLiteral("/sys/class/net"));
 
 // The address the identifier is made from: of the interfaces that are not loopback and have a
 // non-zero address, the physical ones first, then by interface index; empty when none.

@@ -183,7 +183,10 @@ void PasteboardMonitor::pasteboardDidChange() {
     else m_noticeTimer->start(int(std::min<qint64>(wait, std::numeric_limits<int>::max())));
 }
 
-void PasteboardMonitor::ignore() { m_changeCount = pasteboard().changeCount(); }
+void PasteboardMonitor::ignore() {
+    m_changeCount = pasteboard().changeCount();
+    pasteboard().discardReadData();
+}
 
 void PasteboardMonitor::checkPasteboard() {
     pasteboard::Pasteboard& pb = pasteboard();
@@ -347,6 +350,8 @@ void PasteboardMonitor::captureCurrentPasteboard(const std::optional<desktop::Ru
     CaptureSave::Input input{UniversalPasteboard(pb, keep), sourceApp, isRemote};
     const bool increased = pb.changeCount() - m_changeCount > 0;
     m_changeCount = pb.changeCount();
+    // The snapshot holds what is saved: the copy's bytes go once it is stored.
+    pb.discardReadData();
 
     PersistenceController& store = persistence();
     if (!store.isLoaded()) {
@@ -356,7 +361,7 @@ void PasteboardMonitor::captureCurrentPasteboard(const std::optional<desktop::Ru
     QPointer<PasteboardMonitor> self(this);
     std::shared_ptr<WillChangeRelay> willChange = m_willChange;
     willChange->saveQueued();
-    store.performBackgroundTask([input = std::move(input), self, willChange, increased](store::Context& context) {
+    store.performBackgroundTask([input = std::move(input), self, willChange, increased](store::Context& context) mutable {
         struct Finished {
             WillChangeRelay& relay;
             ~Finished() { relay.saveFinished(); }
@@ -366,7 +371,7 @@ void PasteboardMonitor::captureCurrentPasteboard(const std::optional<desktop::Ru
             return;
         }
         const CaptureSave::Outcome outcome = CaptureSave::savePasteboardSnapshot(
-            input, context, [&willChange](const QList<store::ObjectID>& updated) { willChange->call(updated); });
+            std::move(input), context, [&willChange](const QList<store::ObjectID>& updated) { willChange->call(updated); });
         auto* app = QCoreApplication::instance();
         if (!app) return;
         QMetaObject::invokeMethod(app, [self, increased, outcome] {

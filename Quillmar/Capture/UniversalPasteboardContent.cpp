@@ -1,5 +1,7 @@
 #include "Quillmar/Capture/UniversalPasteboardContent.h"
 
+#include "Quillmar/Capture/PdfPages.h"
+
 #include "Platform/Core/Logger.h"
 #include "Quillmar/Capture/PasteboardExtensions.h"
 #include "QuillmarKit/AttributedString.h"
@@ -16,9 +18,6 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
-#ifdef QM_HAVE_QTPDF
-#include <QPdfDocument>
-#endif
 
 namespace {
 
@@ -241,20 +240,7 @@ void UniversalPasteboardContent::applyPDF(const UniversalPasteboard& pb, int ind
                                           PasteItemContent& item) {
     const auto* e = entryOf(pb, index, type);
     if (!e) return;
-#ifdef QM_HAVE_QTPDF
-    QBuffer buffer;
-    buffer.setData(e->data);
-    buffer.open(QIODevice::ReadOnly);
-    QPdfDocument document;
-    document.load(&buffer);
-    if (document.status() != QPdfDocument::Status::Ready || document.pageCount() < 1) return;
-    const QSizeF points = document.pagePointSize(0);
-    if (points.isEmpty()) return;
-    const QSize size = points.scaled(QSizeF(kThumbnailBox), Qt::KeepAspectRatio).toSize().expandedTo(QSize(1, 1));
-    const QImage page = document.render(0, size);
+    const QImage page = PdfPages::renderFirstPage(e->data, kThumbnailBox);
     if (page.isNull()) return;
     item.thumbnailImage = ImageUtils::jpegData(ImageUtils::scaleToMaxSize(page, kThumbnailBox));
-#else
-    Q_UNUSED(item);
-#endif
 }

@@ -45,3 +45,22 @@ TEST(FreedMemory, ManyFreedBlocksGoBackAfterOneRequestedRelease) {
         << "resident " << residentAnonymousKB() << " kB, before the release " << before << " kB";
     std::free(pinned);
 }
+
+TEST(FreedMemory, LargeBlocksLeaveTheResidentSizeWhenFreed) {
+#if !defined(__GLIBC__)
+    GTEST_SKIP() << "this C library's large blocks are not set up";
+#endif
+    platform::giveLargeBlocksBackWhenFreed();
+    // The first large block freed would raise the library's bound for mapping blocks: the
+    // smaller ones after it would come from the heap and stay resident after their free.
+    for (const size_t bytes : {size_t(6) << 20, size_t(4) << 20, size_t(2) << 20, size_t(512) << 10}) {
+        const long before = residentAnonymousKB();
+        ASSERT_GT(before, 0);
+        char* b = static_cast<char*>(std::malloc(bytes));
+        ASSERT_NE(b, nullptr);
+        for (size_t j = 0; j < bytes; j += 4096) b[j] = char(j);
+        EXPECT_GT(residentAnonymousKB(), before + long(bytes / 1024) * 3 / 4);
+        std::free(b);
+        EXPECT_LT(residentAnonymousKB(), before + 256) << bytes << " bytes freed, no release requested";
+    }
+}

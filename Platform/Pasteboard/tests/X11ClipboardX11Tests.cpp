@@ -181,6 +181,31 @@ TEST_F(X11ClipboardTest, LargeImageIsReadWhole) {
     EXPECT_TRUE(*data == big);
 }
 
+// Once the reader has what it needs, the bytes read of another program's copy are let go of
+// (the reader's own copy then holds the only reference); a later read asks the owner again.
+TEST_F(X11ClipboardTest, ReadDataIsLetGoOfOnRequestAndReadAgainWhenAskedFor) {
+    const QByteArray big = QByteArray("\x89PNG\r\n\x1a\n", 8) + randomBytes(3 * 1024 * 1024);
+    const qint64 before = clipboard->changeCount();
+    XclipOwner owner("image/png", big);
+    ASSERT_TRUE(waitForChange(before));
+    bool ready = false;
+    clipboard->prepareForReading([&] { ready = true; });
+    ASSERT_TRUE(qmtest::waitUntil([&] { return ready; }, 30s));
+
+    auto first = clipboard->data(0, types::kPNG);
+    ASSERT_TRUE(first) << clipboard->lastError().toStdString();
+    EXPECT_TRUE(*first == big);
+    EXPECT_FALSE(first->isDetached()) << "the prepared copy is read from what was fetched";
+    clipboard->discardReadData();
+    EXPECT_TRUE(first->isDetached()) << "the clipboard still holds the copy's bytes";
+
+    EXPECT_EQ(clipboard->itemCount(), 1);
+    const auto again = clipboard->data(0, types::kPNG);
+    ASSERT_TRUE(again) << clipboard->lastError().toStdString();
+    EXPECT_TRUE(*again == big);
+    EXPECT_EQ(clipboard->changeCount(), before + 1) << "letting go is no change of the contents";
+}
+
 TEST_F(X11ClipboardTest, PayloadAboveTheLimitIsRefusedWithAnError) {
     X11Clipboard::Limits limits = clipboard->limits();
     limits.maxBytes = 1024 * 1024;

@@ -20,6 +20,10 @@
 #include <QTest>
 #include <QUndoStack>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 using namespace browsertest;
 
 namespace {
@@ -373,6 +377,30 @@ TEST_F(DropTest, TheControllerAnswersWhetherTheDropWasStored) {
     own.setData(itemDragType(), encodeItemDragPayload({items[0]->objectID()}));
     EXPECT_FALSE(controller->validateItemDrop(&own));
     EXPECT_FALSE(controller->acceptItemDrop(&own));
+}
+
+// The drop's save waits behind other work on the writer while the windows close: the save must not
+// reach the view model that is gone (an address sanitizer build reports it), and the drop is kept.
+TEST_F(DropTest, ADropStillQueuedWhenItsWindowsCloseIsStoredWithoutReachingThem) {
+    openWithItems(1);
+    controller->setPersistence(pc.get());
+    std::atomic<bool> release{false};
+    pc->performBackgroundTask([&release](store::Context&) {
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    QMimeData text;
+    text.setText("dropped as the window closed");
+    ASSERT_TRUE(controller->acceptItemDrop(&text));
+    controller.reset();
+    vm.reset();
+    release = true;
+    pc->waitForBackgroundWork();
+    QStringList stored;
+    ASSERT_TRUE(eventually([&] {
+        stored.clear();
+        for (PasteItem* i : view().fetch<PasteItem>(PasteItem::fetchRequest())) stored << i->text();
+        return stored.contains("dropped as the window closed");
+    })) << stored.join(",").toStdString();
 }
 
 } // namespace

@@ -70,6 +70,14 @@ inline void resetCaptureSettings() {
         d.remove(k);
 }
 
+// An in-process clipboard that counts the monitor's requests to let go of what it read.
+class RecordingPasteboard : public pasteboard::MemoryPasteboard {
+public:
+    using MemoryPasteboard::MemoryPasteboard;
+    void discardReadData() override { ++discards; }
+    int discards = 0;
+};
+
 class CaptureTest : public kitfixture::StoreTest {
 protected:
     void SetUp() override {
@@ -149,7 +157,7 @@ protected:
         return out;
     }
 
-    pasteboard::MemoryPasteboard board;
+    RecordingPasteboard board;
     std::optional<desktop::RunningApplication> frontmost = app("org.example.Editor", "Editor");
     std::optional<desktop::RunningApplication> clipboardOwner; // none: the frontmost application counts
     std::unique_ptr<PasteboardMonitor> monitor;

@@ -24,6 +24,7 @@
 #include <QPdfWriter>
 #include <QTextDocument>
 #include <QThread>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -507,4 +508,71 @@ TEST_F(ItemCreation, TheLogHoldsNoCopiedTextAndNoChecksum) {
         EXPECT_FALSE(m.contains("marker-7f3a")) << m.toStdString();
         for (const Row& r : all) EXPECT_FALSE(m.contains(r.checksum)) << m.toStdString();
     }
+}
+
+// A large copy is saved through a small page cache, its pages written out before the commit:
+// every byte is stored, the thumbnail is made, and the writer keeps its own cache afterwards.
+TEST_F(ItemCreation, LargeCopiesAreStoredWholeAndTheWriterKeepsItsCache) {
+    auto writerCache = [this] {
+        int size = 0;
+        pc->performBackgroundTask([&](store::Context& c) {
+            size = c.setPageCacheSize(0);
+            c.setPageCacheSize(size);
+        });
+        pc->waitForBackgroundWork();
+        return size;
+    };
+    const int before = writerCache();
+    ASSERT_LT(before, -1024) << "the writer's own cache is larger than the one large copies go through";
+
+    QImage noise(900, 900, QImage::Format_ARGB32);
+    QRandomGenerator random(7);
+    for (int y = 0; y < noise.height(); ++y) {
+        auto* line = reinterpret_cast<quint32*>(noise.scanLine(y));
+        for (int x = 0; x < noise.width(); ++x) line[x] = random.generate();
+    }
+    QByteArray png;
+    QBuffer b(&png);
+    b.open(QIODevice::WriteOnly);
+    noise.save(&b, "PNG", 0);
+    ASSERT_GT(png.size(), 3 * 1024 * 1024);
+    const QByteArray text = QByteArray(2 * 1024 * 1024, 'w');
+
+    copyAndCheck({item({{t::kPNG, png}})});
+    copyAndCheck({item({{t::kString, text}})});
+    const auto all = rows();
+    ASSERT_EQ(all.size(), 2u);
+    ASSERT_EQ(all[0].data.size(), 1u);
+    EXPECT_TRUE(all[0].data[0].data == png) << "stored " << all[0].data[0].data.size() << " of " << png.size() << " bytes";
+    QImage thumb;
+    ASSERT_TRUE(thumb.loadFromData(all[0].thumbnail, "PNG"));
+    EXPECT_EQ(thumb.size(), QSize(512, 512));
+    EXPECT_EQ(all[1].text.size(), text.size());
+
+    EXPECT_EQ(writerCache(), before);
+}
+
+// Once the items hold a copy in its stored form, the copy itself goes: a large picture is not
+// held twice while it is written.
+TEST_F(ItemCreation, TheSnapshotIsLetGoOfBeforeTheSave) {
+    QByteArray probe = pictureBytes("PNG", 300, 300); // shares the snapshot's bytes
+    const QByteArray picture(probe.constData(), probe.size());
+    pasteboard::MemoryPasteboard source;
+    source.simulateExternalCopy({item({{t::kPNG, probe}})});
+    CaptureSave::Input input{UniversalPasteboard(source), std::nullopt, false};
+    source.clearContents();
+    ASSERT_FALSE(probe.isDetached());
+
+    std::optional<bool> heldAtTheSave;
+    CaptureSave::Outcome outcome;
+    pc->performBackgroundTask([&](store::Context& c) {
+        QObject::connect(&c, &store::Context::didSave, &c, [&] { heldAtTheSave = !probe.isDetached(); });
+        outcome = CaptureSave::savePasteboardSnapshot(std::move(input), c, {});
+    });
+    pc->waitForBackgroundWork();
+    EXPECT_TRUE(outcome.saved);
+    ASSERT_TRUE(heldAtTheSave.has_value());
+    EXPECT_FALSE(*heldAtTheSave) << "the snapshot still held the copy while it was saved";
+    ASSERT_EQ(rows().size(), 1u);
+    EXPECT_TRUE(rows()[0].data.at(0).data == picture);
 }

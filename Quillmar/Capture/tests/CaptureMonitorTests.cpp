@@ -171,6 +171,33 @@ TEST_F(IgnoreRules, PausedCopiesAreNeverCapturedAndOwnWritesAreSkipped) {
     EXPECT_EQ(rows().size(), 1u);
 }
 
+// Whatever the monitor decides about a copy, it lets go of the bytes it read of it: a captured
+// copy's live on in the snapshot being saved only, an ignored one's not at all.
+TEST_F(IgnoreRules, TheReadCopyIsLetGoOfOnceHandled) {
+    sharedDefaults().set(SettingsKey::ignoreConcealledClipboardData, true);
+    const struct {
+        const char* name;
+        pasteboard::PasteboardItem copy;
+        bool captured;
+    } cases[] = {
+        {"captured", item({{t::kPNG, pictureBytes("PNG")}}), true},
+        {"ignored by a rule", item({{t::kString, "secret"}, {PasteboardExtensions::concealedType(), ""}}), false},
+        {"empty", pasteboard::PasteboardItem(), false},
+    };
+    for (const auto& c : cases) {
+        const int before = board.discards;
+        if (c.copy.isEmpty()) board.simulateExternalCopy({});
+        else board.simulateExternalCopy({c.copy});
+        EXPECT_EQ(check(), c.captured) << c.name;
+        EXPECT_EQ(board.discards, before + 1) << c.name;
+    }
+    // Nothing new: nothing read, nothing to let go of.
+    const int before = board.discards;
+    EXPECT_FALSE(check());
+    EXPECT_EQ(board.discards, before);
+    EXPECT_EQ(rows().size(), 1u);
+}
+
 TEST_F(IgnoreRules, TheTimerFollowsTheIntervalSetting) {
     sharedDefaults().set(SettingsKey::monitorPasteboardInterval, 0.1);
     EXPECT_EQ(PasteboardMonitor::interval(), std::chrono::milliseconds(100));
