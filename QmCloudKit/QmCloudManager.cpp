@@ -1,6 +1,7 @@
 #include "QmCloudKit/QmCloudManager.h"
 
 #include <QCoreApplication>
+#include <QJsonObject>
 #include <QPointer>
 #include <QTimer>
 
@@ -209,7 +210,8 @@ bool QmCloudManager::isPulling() const {
 
 int QmCloudManager::pendingRelationCount() const {
     std::lock_guard lock(m_mutex);
-    return int(m_relationPendingSolveRecords.size());
+    loadPendingLocked();
+    return int(m_relationPendingSolveRecords.size() + m_pendingLinkMerges.size());
 }
 
 void QmCloudManager::waitUntilQueuesAreIdle() {
@@ -336,9 +338,18 @@ void QmCloudManager::subscribeToPrivateChanges() {
 }
 
 void QmCloudManager::reset() {
-    for (const QString& key : {createdCustomZoneDefaultsKey, databaseChangeTokenDefaultsKey, zoneChangeTokenDefaultsKey, lastSyncDateDefaultsKey})
+    for (const QString& key : {createdCustomZoneDefaultsKey, databaseChangeTokenDefaultsKey, zoneChangeTokenDefaultsKey, lastSyncDateDefaultsKey,
+                               supersededRecordNamesDefaultsKey, supersededRecordsToDeleteDefaultsKey, pendingRelationsDefaultsKey,
+                               pendingLinkMergesDefaultsKey})
         m_defaults.remove(key);
     std::lock_guard lock(m_mutex);
+    m_supersededBy.clear();
+    m_supersededToDelete.clear();
+    m_supersededLoaded = true;
+    // The store they refer to is emptied with the reset.
+    m_relationPendingSolveRecords.clear();
+    m_pendingLinkMerges.clear();
+    m_pendingLoaded = true;
     m_createdCustomZone = false;
     m_subscribedToPrivateChanges = false;
     m_environmentIsReady = false;
@@ -419,6 +430,9 @@ void QmCloudManager::startPull() {
             return;
         }
         log().info("Fetch database changes completed with no changes");
+        // Links an earlier run left waiting may have their other end here by now (the run ended
+        // between the pull's last page and its relation pass).
+        if (!syncRelationsHandler && pendingRelationCount() > 0) solvePendingRelations();
         endPull(std::nullopt);
     };
     m_cloudQueue->addOperation(op);
@@ -426,6 +440,8 @@ void QmCloudManager::startPull() {
 
 void QmCloudManager::endPull(const ck::OptionalError& error) {
     onMain([this, error] {
+        // Second copies an earlier pull or run could not delete yet.
+        if (!error) deleteSupersededRecords();
         setSyncStatus(SyncStatus::stop(error));
         std::vector<Completion> done;
         bool again = false;
@@ -550,8 +566,36 @@ void QmCloudManager::fetchZoneChanges(std::shared_ptr<ck::Database> database, co
     m_cloudQueue->addOperation(op);
 }
 
+void QmCloudManager::loadSupersededLocked() const {
+    if (m_supersededLoaded) return;
+    m_supersededLoaded = true;
+    const QVariantMap names = m_defaults.dictionary(supersededRecordNamesDefaultsKey);
+    for (auto it = names.constBegin(); it != names.constEnd(); ++it)
+        if (it.value().typeId() == QMetaType::QString && !it.key().isEmpty() && !it.value().toString().isEmpty())
+            m_supersededBy.insert(it.key(), it.value().toString());
+    for (const QVariant& v : m_defaults.array(supersededRecordsToDeleteDefaultsKey))
+        if (v.typeId() == QMetaType::QString && !v.toString().isEmpty() && !m_supersededToDelete.contains(v.toString()))
+            m_supersededToDelete << v.toString();
+}
+
+void QmCloudManager::storeSuperseded() {
+    QVariantMap names;
+    QVariantList toDelete;
+    {
+        std::lock_guard lock(m_mutex);
+        loadSupersededLocked();
+        for (auto it = m_supersededBy.constBegin(); it != m_supersededBy.constEnd(); ++it) names.insert(it.key(), it.value());
+        for (const QString& n : m_supersededToDelete) toDelete << n;
+    }
+    if (names.isEmpty()) m_defaults.remove(supersededRecordNamesDefaultsKey);
+    else m_defaults.set(supersededRecordNamesDefaultsKey, names);
+    if (toDelete.isEmpty()) m_defaults.remove(supersededRecordsToDeleteDefaultsKey);
+    else m_defaults.set(supersededRecordsToDeleteDefaultsKey, toDelete);
+}
+
 ck::Record QmCloudManager::resolvingSupersededReferences(const ck::Record& record, bool* changed) const {
     std::lock_guard lock(m_mutex);
+    loadSupersededLocked();
     if (m_supersededBy.isEmpty()) return record;
     ck::Record out = record;
     for (const auto& [name, value] : record.fields()) {
@@ -567,6 +611,7 @@ ck::Record QmCloudManager::resolvingSupersededReferences(const ck::Record& recor
 
 bool QmCloudManager::goesWithSupersededRecord(const ck::Record& record) const {
     std::lock_guard lock(m_mutex);
+    loadSupersededLocked();
     if (m_supersededBy.contains(record.recordID().recordName)) return true;
     // A record that is deleted with the one it belongs to goes when that one goes.
     for (const auto& [name, value] : record.fields())
@@ -575,10 +620,20 @@ bool QmCloudManager::goesWithSupersededRecord(const ck::Record& record) const {
     return false;
 }
 
-void QmCloudManager::supersede(const ck::RecordID& loser, const QString& winner) {
+QString QmCloudManager::supersededBy(const QString& recordName) const {
     std::lock_guard lock(m_mutex);
+    loadSupersededLocked();
+    return m_supersededBy.value(recordName);
+}
+
+void QmCloudManager::supersede(const ck::RecordID& loser, const QString& winner, bool deleteFromServer) {
+    std::lock_guard lock(m_mutex);
+    loadSupersededLocked();
     m_supersededBy.insert(loser.recordName, winner);
-    m_supersededToDelete.push_back(loser);
+    // What named the loser now names the winner, also through an earlier merge.
+    for (auto it = m_supersededBy.begin(); it != m_supersededBy.end(); ++it)
+        if (it.value() == loser.recordName) it.value() = winner;
+    if (deleteFromServer && !m_supersededToDelete.contains(loser.recordName)) m_supersededToDelete << loser.recordName;
 }
 
 void QmCloudManager::reuploadReferrers(Syncable& object) {
@@ -619,9 +674,16 @@ void QmCloudManager::writeRecord(store::Context& context, const ck::Record& inco
                 if (mine < theirs) {
                     log().info("Merged the second copy %{public}s (%{public}s) into the local one", record.recordType(), theirs);
                     supersede(record.recordID(), mine);
+                    // What the second copy was linked to and this one is not (the list one
+                    // device put it in) goes up with the record that stays; what is not here
+                    // yet, once it is.
+                    if (takeMissingLinks(*same, record)) same->setSynced(false);
                     return;
                 }
-                supersede(ck::RecordID(mine, record.recordID().zoneID), theirs);
+                // This device's record stays on the server until the device whose record stays
+                // has seen it: that device takes over what only this copy had (the list one
+                // device put it in) and then deletes it.
+                supersede(ck::RecordID(mine, record.recordID().zoneID), theirs, false);
                 reuploadReferrers(*same);
             }
             object = same;
@@ -630,8 +692,11 @@ void QmCloudManager::writeRecord(store::Context& context, const ck::Record& inco
     }
     if (object && !object->synced()) {
         // A local edit not uploaded yet wins: the upload that follows sends it to the server,
-        // into the record that stands for the object.
-        if (merged) recordmapping::storeSystemFields(*object, record);
+        // into the record that stands for the object, with what only the other copy had.
+        if (merged) {
+            recordmapping::storeSystemFields(*object, record);
+            takeMissingLinks(*object, record);
+        }
         log().info("Kept the local change of %{public}s (%{public}s)", record.recordType(), record.recordID().recordName);
         return;
     }
@@ -640,27 +705,146 @@ void QmCloudManager::writeRecord(store::Context& context, const ck::Record& inco
         log().error("Record of type %{public}s has no stored entity", record.recordType());
         return;
     }
-    if (!recordmapping::update(*object, record)) {
+    // The record that stays keeps its values; a link only this device's copy had stays here too
+    // (the device that deletes this copy's record sends it into the record that stays).
+    ck::Record written = record;
+    if (merged) addMissingLinks(*object, written);
+    {
+        // A newer version of the record replaces what waited for its older one.
         std::lock_guard lock(m_mutex);
-        m_relationPendingSolveRecords.push_back(record);
+        loadPendingLocked();
+        const size_t before = m_relationPendingSolveRecords.size();
+        std::erase_if(m_relationPendingSolveRecords, [&](const ck::Record& r) {
+            return r.recordType() == written.recordType() && r.recordID().recordName == written.recordID().recordName;
+        });
+        if (m_relationPendingSolveRecords.size() != before) ++m_pendingVersion;
+    }
+    if (!recordmapping::update(*object, written)) {
+        // Only the links that are still open wait, so that the relation pass touches nothing else.
+        QStringList open;
+        for (const QString& name : recordmapping::syncableRelationships(*object)) {
+            const ck::Value field = written.object(name);
+            const ck::Reference* reference = field.reference();
+            if (!reference) continue;
+            const auto* target = dynamic_cast<const Syncable*>(object->toOne(name));
+            if (!target || target->recordID() != reference->recordID.recordName) open << name;
+        }
+        std::lock_guard lock(m_mutex);
+        m_relationPendingSolveRecords.push_back(waitingPart(written, open));
+        ++m_pendingVersion;
     }
     // A record that refers to a second copy goes up again, referring to the one that stays.
     object->setSynced(!refersToSecondCopy);
 }
 
+QStringList QmCloudManager::mergeableLinks(const Syncable& object) {
+    // The links of a thing of its own; not the parts that are deleted with it (an item's data),
+    // which go with the copy that leaves.
+    QStringList out;
+    for (const QString& name : recordmapping::syncableRelationships(object))
+        if (const store::Relationship* r = object.entity().relationship(name); r && r->deleteRule != store::DeleteRule::Cascade) out << name;
+    return out;
+}
+
+bool QmCloudManager::takeMissingLinks(Syncable& object, const ck::Record& other, bool* missingOut) {
+    bool taken = false;
+    bool missing = false;
+    store::Context* context = object.managedObjectContext();
+    if (!context) return false;
+    const ck::Record resolved = resolvingSupersededReferences(other);
+    for (const QString& name : mergeableLinks(object)) {
+        if (object.toOne(name)) continue;
+        const ck::Value field = resolved.object(name);
+        const ck::Reference* reference = field.reference();
+        if (!reference) continue;
+        const store::Relationship* r = object.entity().relationship(name);
+        Syncable* target = recordmapping::fetchObject(*context, r->destinationName, reference->recordID.recordName);
+        if (!target) {
+            missing = true;
+            continue;
+        }
+        object.setToOne(name, target);
+        taken = true;
+    }
+    if (missingOut) {
+        *missingOut = missing;
+    } else if (missing) {
+        // What it names may come later in the pull (a list after its item): the relation pass
+        // takes it then.
+        std::lock_guard lock(m_mutex);
+        loadPendingLocked();
+        m_pendingLinkMerges.push_back({object.entity().name(), object.recordID(), waitingPart(other, mergeableLinks(object))});
+        ++m_pendingVersion;
+    }
+    return taken;
+}
+
+void QmCloudManager::addMissingLinks(Syncable& object, ck::Record& record) {
+    for (const QString& name : mergeableLinks(object)) {
+        auto* target = dynamic_cast<Syncable*>(object.toOne(name));
+        if (!target || !record.object(name).isNull()) continue;
+        // Named now if it never was, so that the reference and its own upload agree.
+        const ck::Record targetRecord = recordmapping::record(*target, record.recordID().zoneID, false);
+        const store::Relationship* r = object.entity().relationship(name);
+        const ck::ReferenceAction action =
+            r->inverse && r->inverse->deleteRule == store::DeleteRule::Cascade ? ck::ReferenceAction::DeleteSelf : ck::ReferenceAction::None;
+        record.set(name, ck::Value(ck::Reference(targetRecord.recordID(), action)));
+    }
+}
+
 void QmCloudManager::deleteSupersededRecords() {
-    std::vector<ck::RecordID> ids;
+    if (!enableCustomZoneSync()) return;
+    QStringList names;
     {
         std::lock_guard lock(m_mutex);
-        ids.swap(m_supersededToDelete);
+        loadSupersededLocked();
+        names = m_supersededToDelete;
     }
-    if (ids.empty() || !enableCustomZoneSync()) return;
-    log().info("Deleting %{public}d second copies from the server", int(ids.size()));
-    modifyRecordsDeleting(ids, Database::privateDatabase, ck::SavePolicy::IfServerRecordUnchanged,
-                          [](const std::vector<ck::RecordID>&, const ck::OptionalError& error) {
-                              // Left on the server they are merged again by the next pull.
-                              if (error) log().error("Deleting second copies failed: %{public}s", error->logDescription());
-                          });
+    if (names.isEmpty()) return;
+    log().info("Deleting %{public}d second copies from the server", int(names.size()));
+    const ck::ZoneID zone = customZone().zoneID;
+    QPointer<QmCloudManager> self(this);
+    // The server takes at most 400 items a request.
+    for (const std::vector<QString>& chunk : chunked(std::vector<QString>(names.begin(), names.end()), 400)) {
+        std::vector<ck::RecordID> ids;
+        for (const QString& n : chunk) ids.emplace_back(n, zone);
+        modifyRecordsDeleting(ids, Database::privateDatabase, ck::SavePolicy::IfServerRecordUnchanged,
+                              [self, chunk](const std::vector<ck::RecordID>&, const ck::OptionalError& error) {
+                                  // Kept for the next pull's try.
+                                  if (error) log().error("Deleting second copies failed: %{public}s", error->logDescription());
+                                  if (error || !self) return;
+                                  {
+                                      std::lock_guard lock(self->m_mutex);
+                                      for (const QString& n : chunk) self->m_supersededToDelete.removeAll(n);
+                                  }
+                                  self->storeSuperseded();
+                              });
+    }
+}
+
+QSet<QString> QmCloudManager::mergedAwayRecords(store::Context& context, const std::vector<ck::Record>& changed,
+                                                const std::vector<std::pair<QString, ck::RecordID>>& deleted) {
+    // When another device merged this device's record into its own, the server reports the
+    // record that stays and, after it, the deletion of this device's record. Deleting the local
+    // object first would lose what only this device knows of it (what refers to it); instead it
+    // takes on the record that stays when that record comes. A merge always deletes the greater
+    // name; a deleted record with a lesser name than the new one was deleted by its user.
+    QSet<QString> out;
+    if (deleted.empty()) return out;
+    QSet<QString> deletedNames;
+    for (const auto& [type, id] : deleted) deletedNames.insert(type + QLatin1Char('\n') + id.recordName);
+    for (const ck::Record& incoming : changed) {
+        const QString type = incoming.recordType();
+        if (primaryKeyAndValue(incoming).first != QLatin1String("recordID")) continue;
+        if (recordmapping::fetchObject(context, type, incoming.recordID().recordName)) continue;
+        const ck::Record record = resolvingSupersededReferences(incoming);
+        Syncable* same = matchingObjectFor(context, record);
+        if (!same) continue;
+        const QString mine = same->recordID();
+        const QString key = type + QLatin1Char('\n') + mine;
+        if (deletedNames.contains(key) && record.recordID().recordName < mine) out.insert(key);
+    }
+    return out;
 }
 
 bool QmCloudManager::saveZoneChanges() {
@@ -676,66 +860,238 @@ bool QmCloudManager::saveZoneChanges() {
     store::Context* context = managedObjectContext();
     if (!context) return false;
     bool ok = true;
+    bool mergedNow = false;
+    bool pendingChanged = false;
     context->performAndWait([&] {
-        for (const auto& [type, id] : deleted)
+        // What the batch changes of the bookkeeping, to put back when the store refuses it.
+        std::vector<ck::Record> pendingBefore;
+        std::vector<PendingLinkMerge> linkMergesBefore;
+        quint64 pendingVersionBefore = 0;
+        QHash<QString, QString> supersededBefore;
+        QStringList toDeleteBefore;
+        {
+            std::lock_guard lock(m_mutex);
+            loadSupersededLocked();
+            loadPendingLocked();
+            pendingBefore = m_relationPendingSolveRecords;
+            linkMergesBefore = m_pendingLinkMerges;
+            pendingVersionBefore = m_pendingVersion;
+            supersededBefore = m_supersededBy;
+            toDeleteBefore = m_supersededToDelete;
+        }
+        const QSet<QString> merging = mergedAwayRecords(*context, changed, deleted);
+        QSet<QString> changedNames;
+        for (const ck::Record& r : changed) changedNames.insert(r.recordID().recordName);
+        QSet<QString> goneNames, goneTypedNames;
+        for (const auto& [type, id] : deleted) {
+            if (merging.contains(type + QLatin1Char('\n') + id.recordName)) {
+                log().info("Kept %{public}s (%{public}s) for the record that stays", type, id.recordName);
+                continue;
+            }
             if (Syncable* object = recordmapping::fetchObject(*context, type, id.recordName)) context->deleteObject(object);
+            goneTypedNames.insert(type + QLatin1Char('\n') + id.recordName);
+            // A record deleted and made again in one batch is still to come.
+            if (!changedNames.contains(id.recordName)) goneNames.insert(id.recordName);
+        }
+        if (!goneTypedNames.isEmpty()) {
+            std::lock_guard lock(m_mutex);
+            dropPendingForDeletedLocked(goneNames, goneTypedNames);
+        }
         // Records that reference others come after those that do not, so references find their
         // targets in the same batch.
         std::stable_partition(changed.begin(), changed.end(), [](const ck::Record& r) { return !hasSingleReference(r); });
-        const size_t pendingBefore = [&] {
-            std::lock_guard lock(m_mutex);
-            return m_relationPendingSolveRecords.size();
-        }();
         for (const ck::Record& record : changed) writeRecord(*context, record);
         std::optional<store::Error> error = saveAsPull(*context, pullTransactionAuthor);
-        if (!error) return;
+        if (!error) {
+            std::lock_guard lock(m_mutex);
+            mergedNow = m_supersededBy != supersededBefore || m_supersededToDelete != toDeleteBefore;
+            pendingChanged = m_pendingVersion != pendingVersionBefore;
+            return;
+        }
         context->rollback();
         {
             std::lock_guard lock(m_mutex);
-            m_relationPendingSolveRecords.resize(pendingBefore);
-            m_supersededToDelete.clear();
+            // The batch comes again, and with it the merges it made and the links it left open.
+            m_relationPendingSolveRecords = std::move(pendingBefore);
+            m_pendingLinkMerges = std::move(linkMergesBefore);
+            m_pendingVersion = pendingVersionBefore;
+            m_supersededBy = supersededBefore;
+            m_supersededToDelete = toDeleteBefore;
         }
         log().error("Storing the pulled changes failed: %{public}s", error->message);
         ok = false;
     });
-    if (ok) deleteSupersededRecords();
+    // Both before the caller moves the change token past the batch: a restart then still knows
+    // what this batch left waiting.
+    if (ok && pendingChanged) storePending();
+    if (ok && mergedNow) {
+        // Kept before the deletions go, so that a restart meanwhile still knows them.
+        storeSuperseded();
+        deleteSupersededRecords();
+    }
     return ok;
+}
+
+void QmCloudManager::dropPendingForDeletedLocked(const QSet<QString>& deletedNames, const QSet<QString>& typedDeletedNames) {
+    loadPendingLocked();
+    bool changed = false;
+    // A link to a record deleted for good is never made; one to a merged record is read as a
+    // link to the record that stays.
+    const auto stripGoneTargets = [&](ck::Record& record) {
+        std::vector<QString> gone;
+        for (const auto& [name, value] : record.fields())
+            if (const ck::Reference* r = value.reference())
+                if (deletedNames.contains(r->recordID.recordName) && !m_supersededBy.contains(r->recordID.recordName)) gone.push_back(name);
+        for (const QString& name : gone) record.remove(name);
+        changed = changed || !gone.empty();
+    };
+    const auto hasReference = [](const ck::Record& record) {
+        return std::any_of(record.fields().begin(), record.fields().end(), [](const auto& f) { return f.second.reference() != nullptr; });
+    };
+    const size_t relations = m_relationPendingSolveRecords.size();
+    const size_t merges = m_pendingLinkMerges.size();
+    std::erase_if(m_relationPendingSolveRecords, [&](ck::Record& r) {
+        if (typedDeletedNames.contains(r.recordType() + QLatin1Char('\n') + r.recordID().recordName)) return true;
+        stripGoneTargets(r);
+        return !hasReference(r);
+    });
+    std::erase_if(m_pendingLinkMerges, [&](PendingLinkMerge& m) {
+        if (typedDeletedNames.contains(m.entityName + QLatin1Char('\n') + m.recordName)) return true;
+        stripGoneTargets(m.other);
+        return !hasReference(m.other);
+    });
+    if (changed || m_relationPendingSolveRecords.size() != relations || m_pendingLinkMerges.size() != merges) ++m_pendingVersion;
+}
+
+ck::Record QmCloudManager::waitingPart(const ck::Record& record, const QStringList& names) const {
+    ck::Record out(record.recordType(), record.recordID());
+    const auto [key, value] = primaryKeyAndValue(record);
+    if (key != QLatin1String("recordID") && !value.isNull()) out.set(key, value);
+    for (const QString& name : names)
+        if (const ck::Value v = record.object(name); v.reference()) out.set(name, v);
+    out.clearChangedKeys();
+    return out;
+}
+
+void QmCloudManager::loadPendingLocked() const {
+    if (m_pendingLoaded) return;
+    m_pendingLoaded = true;
+    const QStringList entities = syncableEntities();
+    int unreadable = 0;
+    const auto readRecord = [&](const QVariant& v) -> std::optional<ck::Record> {
+        if (v.typeId() != QMetaType::QVariantMap) return std::nullopt;
+        std::optional<ck::Record> r = ck::Record::fromJson(QJsonObject::fromVariantMap(v.toMap()));
+        if (!r || !entities.contains(r->recordType())) return std::nullopt;
+        return r;
+    };
+    std::vector<ck::Record> relations;
+    for (const QVariant& v : m_defaults.array(pendingRelationsDefaultsKey)) {
+        if (std::optional<ck::Record> r = readRecord(v)) relations.push_back(std::move(*r));
+        else ++unreadable;
+    }
+    std::vector<PendingLinkMerge> merges;
+    for (const QVariant& v : m_defaults.array(pendingLinkMergesDefaultsKey)) {
+        const QVariantMap m = v.typeId() == QMetaType::QVariantMap ? v.toMap() : QVariantMap();
+        const QVariant entity = m.value(QStringLiteral("entityName")), name = m.value(QStringLiteral("recordName"));
+        std::optional<ck::Record> r = readRecord(m.value(QStringLiteral("record")));
+        if (!r || entity.typeId() != QMetaType::QString || name.typeId() != QMetaType::QString || !entities.contains(entity.toString()) ||
+            name.toString().isEmpty()) {
+            ++unreadable;
+            continue;
+        }
+        merges.push_back({entity.toString(), name.toString(), std::move(*r)});
+    }
+    if (unreadable) log().error("Skipped %{public}d waiting links that could not be read", unreadable);
+    // Those of the earlier run are the older ones.
+    m_relationPendingSolveRecords.insert(m_relationPendingSolveRecords.begin(), relations.begin(), relations.end());
+    m_pendingLinkMerges.insert(m_pendingLinkMerges.begin(), merges.begin(), merges.end());
+}
+
+void QmCloudManager::storePending() {
+    QVariantList relations;
+    QVariantList merges;
+    {
+        std::lock_guard lock(m_mutex);
+        loadPendingLocked();
+        for (const ck::Record& r : m_relationPendingSolveRecords) relations << r.toJson().toVariantMap();
+        for (const PendingLinkMerge& m : m_pendingLinkMerges)
+            merges << QVariantMap{{QStringLiteral("entityName"), m.entityName},
+                                  {QStringLiteral("recordName"), m.recordName},
+                                  {QStringLiteral("record"), m.other.toJson().toVariantMap()}};
+    }
+    if (relations.isEmpty()) m_defaults.remove(pendingRelationsDefaultsKey);
+    else m_defaults.set(pendingRelationsDefaultsKey, relations);
+    if (merges.isEmpty()) m_defaults.remove(pendingLinkMergesDefaultsKey);
+    else m_defaults.set(pendingLinkMergesDefaultsKey, merges);
 }
 
 bool QmCloudManager::solvePendingRelations() {
     std::vector<ck::Record> pending;
+    std::vector<PendingLinkMerge> merges;
     {
         std::lock_guard lock(m_mutex);
+        loadPendingLocked();
         pending.swap(m_relationPendingSolveRecords);
+        merges.swap(m_pendingLinkMerges);
     }
-    if (pending.empty()) return true;
+    if (pending.empty() && merges.empty()) return true;
     store::Context* context = managedObjectContext();
     if (!context) return false;
     std::vector<ck::Record> stillOpen;
+    std::vector<PendingLinkMerge> mergesStillOpen;
     bool ok = true;
     context->performAndWait([&] {
+        for (const PendingLinkMerge& m : merges) {
+            // The object may have taken on another name since (a merge later in the pull).
+            Syncable* object = recordmapping::fetchObject(*context, m.entityName, m.recordName);
+            if (!object) object = recordmapping::fetchObject(*context, m.entityName, supersededBy(m.recordName));
+            if (!object) continue;
+            bool missing = false;
+            if (takeMissingLinks(*object, m.other, &missing)) object->setSynced(false);
+            // Still missing: it waits for the next pull.
+            if (missing) mergesStillOpen.push_back({m.entityName, object->recordID(), m.other});
+        }
         for (const ck::Record& pendingRecord : pending) {
             const ck::Record record = resolvingSupersededReferences(pendingRecord);
             const auto [key, value] = primaryKeyAndValue(record);
             if (value.isNull()) continue;
             const QVariant lookup = lookupValue(value);
             Syncable* object = recordmapping::fetchObject(*context, record.recordType(), key, lookup);
+            // Deleted meanwhile: nothing waits any more.
             if (!object) continue;
-            if (!recordmapping::solveRelations(*object, record)) {
+            // The record holds only the links that were open; the others stay as they are.
+            const QStringList relationships = recordmapping::syncableRelationships(*object);
+            QStringList open;
+            for (const auto& [name, field] : record.fields()) {
+                const ck::Reference* reference = field.reference();
+                const store::Relationship* r = reference ? object->entity().relationship(name) : nullptr;
+                if (!r || !relationships.contains(name) || r->destinationName.isEmpty()) continue;
+                if (Syncable* target = recordmapping::fetchObject(*context, r->destinationName, reference->recordID.recordName))
+                    object->setToOne(name, target);
+                else
+                    open << name;
+            }
+            if (!open.isEmpty()) {
                 log().error("Relation for <%{public}s: %{public}s> still not solved", record.recordType(), key);
                 // Kept for the next pull: the other end may still arrive.
-                stillOpen.push_back(record);
+                stillOpen.push_back(waitingPart(record, open));
             }
         }
         if (const auto error = saveAsPull(*context, pullTransactionAuthor)) {
             log().error("Storing the solved relations failed: %{public}s", error->message);
             context->rollback();
             stillOpen = pending;
+            mergesStillOpen = merges;
             ok = false;
         }
     });
-    std::lock_guard lock(m_mutex);
-    m_relationPendingSolveRecords.insert(m_relationPendingSolveRecords.begin(), stillOpen.begin(), stillOpen.end());
+    {
+        std::lock_guard lock(m_mutex);
+        m_relationPendingSolveRecords.insert(m_relationPendingSolveRecords.begin(), stillOpen.begin(), stillOpen.end());
+        m_pendingLinkMerges.insert(m_pendingLinkMerges.begin(), mergesStillOpen.begin(), mergesStillOpen.end());
+        ++m_pendingVersion;
+    }
+    if (ok) storePending();
     return ok;
 }
 
@@ -779,10 +1135,22 @@ void QmCloudManager::prepareUnsynced(const QString& entityName, store::Context& 
     }
     log().info("Fetch unsynced %{public}s count: %{public}d", entityName, int(found.value().size()));
     const ck::ZoneID zone = customZone().zoneID;
+    // Links still waiting for their other end go up as they came: the object has none yet, and
+    // a record without them would take them off the server.
+    QHash<QString, ck::Record> waiting;
+    {
+        std::lock_guard lock(m_mutex);
+        loadPendingLocked();
+        for (const ck::Record& r : m_relationPendingSolveRecords)
+            if (r.recordType() == entityName) waiting.insert(r.recordID().recordName, r);
+    }
     for (store::ManagedObject* o : found.value()) {
         auto* object = dynamic_cast<Syncable*>(o);
         if (!object) continue;
         ck::Record record = recordmapping::record(*object, zone, true, assets);
+        if (const auto w = waiting.constFind(record.recordID().recordName); w != waiting.constEnd())
+            for (const auto& [name, value] : w->fields())
+                if (value.reference() && record.object(name).isNull()) record.set(name, value);
         log().debug("%{public}s with recordID %{public}s is ready to sync", entityName, record.recordID().recordName);
         objectIDs.insert(record.recordID().recordName, PreparedObject{object->objectID(), object->updateDate()});
         records.push_back(std::move(record));

@@ -26,6 +26,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QSet>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -76,6 +77,17 @@ public:
     inline static const QString databaseChangeTokenDefaultsKey = QStringLiteral("kDatabaseChangeTokenDefaultsKey");
     inline static const QString zoneChangeTokenDefaultsKey = QStringLiteral("kZoneChangeTokenDefaultsKey");
     inline static const QString lastSyncDateDefaultsKey = QStringLiteral("kLastSyncDateDefaultsKey");
+    // Record names merged into another device's record for the same thing: losing name -> the
+    // name that stays, and the losing records still to be deleted from the server. Kept across
+    // runs, since records that name a losing record may still come long after the merge.
+    inline static const QString supersededRecordNamesDefaultsKey = QStringLiteral("kSupersededRecordNamesDefaultsKey");
+    inline static const QString supersededRecordsToDeleteDefaultsKey = QStringLiteral("kSupersededRecordsToDeleteDefaultsKey");
+    // Links of pulled records whose other end has not arrived yet, kept across runs so that the
+    // link is made when it does: a list of records cut down to those references (and the
+    // primary value), and a list of merges still to take links from the other copy
+    // ({"entityName", "recordName", "record"}). A missing key: none waiting.
+    inline static const QString pendingRelationsDefaultsKey = QStringLiteral("kPendingRelationsDefaultsKey");
+    inline static const QString pendingLinkMergesDefaultsKey = QStringLiteral("kPendingLinkMergesDefaultsKey");
     // The author of the store transactions a pull writes, so that the deletion pass never sends
     // the server's own deletions back to it.
     inline static const QString pullTransactionAuthor = QStringLiteral("QmCloudKit.pull");
@@ -120,8 +132,9 @@ public:
     // The local object an incoming record stands for when no object has its record name: the
     // same thing made on another device too (a store keeps one All list, one item per content),
     // so that a pull merges the two rather than keeping both. Of the two records the one with
-    // the lesser name stays, on every device; the other is deleted from the server and records
-    // that refer to it are read as referring to the one that stays. None by default.
+    // the lesser name stays, on every device, with its values and the links only the other had;
+    // a device that sees the other record deletes it from the server, and records that refer to
+    // it are read as referring to the one that stays. None by default.
     virtual Syncable* matchingObjectFor(store::Context& context, const ck::Record& record) {
         (void)context;
         (void)record;
@@ -152,7 +165,8 @@ public:
     // Writes and empties the collected changes; false when the store refused them (they will
     // be fetched again, since no token moves past them). Blocks until the store work is done.
     bool saveZoneChanges();
-    // Links the relations that stayed open; those still open wait for the next pull.
+    // Links the relations that stayed open; those still open wait for the next pull (also after
+    // a restart). One whose object is gone is dropped.
     bool solvePendingRelations();
     // Replaces the relation pass when set; call the function given once done.
     std::function<void(std::function<void()> done)> syncRelationsHandler;
@@ -230,11 +244,38 @@ private:
     void startPull();
     void endPull(const ck::OptionalError& error);
     void writeRecord(store::Context& context, const ck::Record& record);
+    // "type\nrecord name" of the deleted records whose local objects take on a changed record
+    // of the same batch instead of going.
+    QSet<QString> mergedAwayRecords(store::Context& context, const std::vector<ck::Record>& changed,
+                                    const std::vector<std::pair<QString, ck::RecordID>>& deleted);
     ck::Record resolvingSupersededReferences(const ck::Record& record, bool* changed = nullptr) const;
     bool goesWithSupersededRecord(const ck::Record& record) const;
-    void supersede(const ck::RecordID& loser, const QString& winner);
+    // `loser` now reads as `winner`; `deleteFromServer`: the losing record is deleted by this device.
+    void supersede(const ck::RecordID& loser, const QString& winner, bool deleteFromServer = true);
+    // The name that stands for a merged record; empty when it was not merged.
+    QString supersededBy(const QString& recordName) const;
+    // Deletes the losing records not deleted yet from the server (also those of an earlier run).
     void deleteSupersededRecords();
+    // Reads the merged names from the bookkeeping once (m_mutex held), writes them back.
+    void loadSupersededLocked() const;
+    void storeSuperseded();
+    // The waiting links, read from the bookkeeping once (m_mutex held), and written back.
+    void loadPendingLocked() const;
+    void storePending();
+    // The record cut down to the references `names` (and the primary value when that is not the
+    // record name): what a waiting link needs, and nothing of the content.
+    ck::Record waitingPart(const ck::Record& record, const QStringList& names) const;
+    // Forgets what waits for the records deleted now, and the waiting links they were the target
+    // of (m_mutex held).
+    void dropPendingForDeletedLocked(const QSet<QString>& deletedNames, const QSet<QString>& typedDeletedNames);
     void reuploadReferrers(Syncable& object);
+    // Of two copies of one thing, a link only one of them has stays. The to-one relationships
+    // that count; links the object lacks and the other copy's record has, set on the object
+    // (true when one was); links the record lacks and the object has, added to the record.
+    static QStringList mergeableLinks(const Syncable& object);
+    // A link to an object not here yet sets `missing`, or without it waits for the relation pass.
+    bool takeMissingLinks(Syncable& object, const ck::Record& other, bool* missing = nullptr);
+    static void addMissingLinks(Syncable& object, ck::Record& record);
 
     defaults::UserDefaults& m_defaults;
     mutable std::recursive_mutex m_mutex;
@@ -249,10 +290,23 @@ private:
 
     std::vector<ck::Record> m_changedRecords;
     std::vector<std::pair<QString, ck::RecordID>> m_deletedRecordsWithTypeIDs;
-    std::vector<ck::Record> m_relationPendingSolveRecords;
-    // Second copies merged into a local object: their record name -> the name that stands.
-    QHash<QString, QString> m_supersededBy;
-    std::vector<ck::RecordID> m_supersededToDelete;
+    mutable std::vector<ck::Record> m_relationPendingSolveRecords;
+    // Merged objects (entity, record name then) and the other copy's record, whose links name
+    // objects not here yet.
+    struct PendingLinkMerge {
+        QString entityName;
+        QString recordName;
+        ck::Record other;
+    };
+    mutable std::vector<PendingLinkMerge> m_pendingLinkMerges;
+    mutable bool m_pendingLoaded = false;
+    // Counts changes of the two lists, so that only a change is written back.
+    quint64 m_pendingVersion = 0;
+    // Second copies merged into a local object: their record name -> the name that stands, and
+    // the names to delete from the server. Loaded from the bookkeeping on first use.
+    mutable QHash<QString, QString> m_supersededBy;
+    mutable QStringList m_supersededToDelete;
+    mutable bool m_supersededLoaded = false;
 
     bool m_pulling = false;
     bool m_pullAgain = false;

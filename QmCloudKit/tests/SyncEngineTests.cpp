@@ -361,7 +361,8 @@ TEST_F(RecordMappingTest, AnObjectKeepsOneRecordNameAndRelatedObjectsGetTheirsDu
     EXPECT_EQ(recordmapping::record(*item, kZone, true).recordID(), first.recordID());
     // The application got its name while the item was built, and the reference names it.
     ASSERT_FALSE(app->recordID().isEmpty());
-    const ck::Reference* ref = first.object(QStringLiteral("app")).reference();
+    const ck::Value field = first.object(QStringLiteral("app"));
+    const ck::Reference* ref = field.reference();
     ASSERT_NE(ref, nullptr);
     EXPECT_EQ(ref->recordID.recordName, app->recordID());
     EXPECT_EQ(recordmapping::record(*app, kZone, true).recordID().recordName, app->recordID());

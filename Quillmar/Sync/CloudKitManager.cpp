@@ -83,7 +83,8 @@ Syncable* CloudKitManager::matchingObjectFor(store::Context& context, const ck::
     }
     if (type == ExcludeRule::entityName()) {
         // One rule per application.
-        const ck::Reference* app = record.object(QStringLiteral("app")).reference();
+        const ck::Value field = record.object(QStringLiteral("app"));
+        const ck::Reference* app = field.reference();
         if (!app) return nullptr;
         auto* local = dynamic_cast<Application*>(recordmapping::fetchObject(context, Application::entityName(), app->recordID.recordName));
         return local ? local->excludeRule() : nullptr;

@@ -12,6 +12,7 @@
 #include "QuillmarKit/PasteList.h"
 #include "QuillmarKit/PasteStats.h"
 
+#include <QJsonDocument>
 #include <QThread>
 #include <QTimeZone>
 
@@ -19,9 +20,23 @@ using namespace syncfixture;
 
 namespace {
 
+// A plain-text copy not uploaded yet, as the capture makes it.
+PasteItem* newTextCopy(store::Context& c, const QString& text, const QString& checksum) {
+    auto* item = c.insert<PasteItem>();
+    item->setText(text);
+    item->setChecksum(checksum);
+    item->setBaseUniformType(QStringLiteral("public.utf8-plain-text"));
+    item->setTimestamp(QDateTime::currentDateTimeUtc());
+    item->markUnsynced();
+    return item;
+}
+
 struct Program {
-    explicit Program(ck::LocalDatabase& cloud) {
-        const QString root = qmtest::sandboxDir() + QStringLiteral("/program-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    // `folder`: where its store and bookkeeping live; a new folder by default. The same folder
+    // again is the program started again.
+    explicit Program(ck::LocalDatabase& cloud, const QString& folder = {}) {
+        root = folder.isEmpty() ? qmtest::sandboxDir() + QStringLiteral("/program-") + QUuid::createUuid().toString(QUuid::WithoutBraces)
+                                : folder;
         QDir().mkpath(root);
         store = std::make_unique<PersistenceController>(root + QStringLiteral("/Quillmar.sqlite"));
         EXPECT_FALSE(kitfixture::load(*store).has_value());
@@ -73,6 +88,7 @@ struct Program {
         return error;
     }
 
+    QString root;
     std::unique_ptr<PersistenceController> store;
     std::unique_ptr<defaults::UserDefaults> bookkeeping;
     std::shared_ptr<ck::Container> container;
@@ -141,34 +157,38 @@ void pull(Program& p) {
 }
 
 // What each device makes on its own before the two ever synced: the first-run lists, the copy
-// of one text, the application it came from and a rule for that application.
-void makeTheSameThings(Program& p) {
+// of one text, the application it came from and a rule for that application. `name`, when
+// given, names each record (by what it is) instead of a random name.
+void makeTheSameThings(Program& p, const std::function<QString(const QString& what)>& name = {}) {
     p.store->backgroundContext()->performAndWait([&] {
         store::Context& c = *p.store->backgroundContext();
-        PasteList::getOrCreateDefaultAllList(c);
-        PasteStats::getOrCreatePasteStats(c);
+        const auto named = [&](Syncable* object, const QString& what) {
+            if (name) object->setRecordID(name(what));
+        };
+        named(PasteList::getOrCreateDefaultAllList(c), QStringLiteral("all"));
+        named(PasteStats::getOrCreatePasteStats(c), QStringLiteral("stats"));
         for (qint16 type : {PasteList::normalListType, PasteList::smartListType}) {
             auto* list = c.insert<PasteList>();
             list->setListType(type);
             list->setName(type == PasteList::normalListType ? QStringLiteral("Pinned") : QStringLiteral("Image"));
             list->markUnsynced();
+            named(list, list->name());
         }
         auto* app = c.insert<Application>();
         app->setBundleID(QStringLiteral("org.example.Editor"));
         app->markUnsynced();
+        named(app, QStringLiteral("app"));
         auto* rule = c.insert<ExcludeRule>();
         rule->setApp(app);
         rule->markUnsynced();
-        auto* item = c.insert<PasteItem>();
-        item->setText(QStringLiteral("copied on both"));
-        item->setChecksum(QStringLiteral("checksum of the text"));
-        item->setBaseUniformType(QStringLiteral("public.utf8-plain-text"));
-        item->setTimestamp(QDateTime::currentDateTimeUtc());
+        named(rule, QStringLiteral("rule"));
+        auto* item = newTextCopy(c, QStringLiteral("copied on both"), QStringLiteral("checksum of the text"));
         item->setApp(app);
-        item->markUnsynced();
+        named(item, QStringLiteral("item"));
         auto* data = c.insert<PasteItemData>();
         item->setItemData(data);
         data->markUnsynced();
+        named(data, QStringLiteral("data"));
         EXPECT_FALSE(c.save().has_value());
     });
 }
@@ -192,12 +212,10 @@ std::map<QString, QStringList> recordNames(Program& p) {
 
 } // namespace
 
-TEST_F(CloudKitManagerTest, WhatBothDevicesMadeOnTheirOwnIsKeptOnceOnEveryDevice) {
-    Program a(*cloud), b(*cloud);
-    makeTheSameThings(a);
-    makeTheSameThings(b);
-    ASSERT_FALSE(a.upload().has_value());
-    ASSERT_FALSE(b.upload().has_value());
+// Both devices made the same things and uploaded them; after they pulled (and sent again what
+// referred to a record that went), each keeps one of each, with the same record names on both,
+// and the server holds each once: a third device gets one of each, linked as they were made.
+void expectBothEndWithOneOfEach(ck::LocalDatabase& cloud, Program& a, Program& b) {
     for (Program* p : {&a, &b, &a, &b}) pull(*p);
     // What referred to a second copy goes up again.
     for (Program* p : {&a, &b}) {
@@ -211,20 +229,516 @@ TEST_F(CloudKitManagerTest, WhatBothDevicesMadeOnTheirOwnIsKeptOnceOnEveryDevice
         EXPECT_EQ(list.size(), QSet<QString>(list.begin(), list.end()).size()) << qPrintable(entity);
     }
     EXPECT_EQ(recordNames(b), names) << "both devices keep the same records";
-    // The server holds each thing once: a third device gets one of each.
-    Program c(*cloud);
+    Program c(cloud);
     pull(c);
     EXPECT_EQ(recordNames(c), names);
-    c.store->backgroundContext()->performAndWait([&] {
-        auto items = c.store->backgroundContext()->fetch<PasteItem>(PasteItem::fetchRequest());
-        ASSERT_EQ(items.size(), 1);
-        EXPECT_NE(items.front()->itemData(), nullptr) << "the item keeps its data";
-        auto apps = c.store->backgroundContext()->fetch<Application>(Application::fetchRequest());
-        ASSERT_EQ(apps.size(), 1);
-        EXPECT_NE(apps.front()->excludeRule(), nullptr);
-        // Open: depending on which records stay, the item's link to the application that stays
-        // does not always reach the server yet, so it is not checked here.
+    for (const auto& [device, p] : {std::pair{"a", &a}, std::pair{"b", &b}, std::pair{"a third device", &c}}) {
+        int items = 0, apps = 0;
+        bool data = false, app = false, rule = false;
+        p->store->backgroundContext()->performAndWait([&] {
+            store::Context& ctx = *p->store->backgroundContext();
+            const auto found = ctx.fetch<PasteItem>(PasteItem::fetchRequest());
+            items = int(found.size());
+            apps = int(ctx.fetch<Application>(Application::fetchRequest()).size());
+            if (found.isEmpty()) return;
+            data = found.front()->itemData() != nullptr;
+            app = found.front()->app() != nullptr;
+            rule = app && found.front()->app()->excludeRule() != nullptr;
+        });
+        EXPECT_EQ(items, 1) << device;
+        EXPECT_EQ(apps, 1) << device;
+        EXPECT_TRUE(data) << device << ": the item keeps its data";
+        EXPECT_TRUE(app) << device << ": the item keeps its application";
+        EXPECT_TRUE(rule) << device << ": the application keeps its rule";
+    }
+}
+
+TEST_F(CloudKitManagerTest, WhatBothDevicesMadeOnTheirOwnIsKeptOnceOnEveryDevice) {
+    Program a(*cloud), b(*cloud);
+    makeTheSameThings(a);
+    makeTheSameThings(b);
+    ASSERT_FALSE(a.upload().has_value());
+    ASSERT_FALSE(b.upload().has_value());
+    expectBothEndWithOneOfEach(*cloud, a, b);
+}
+
+// The lesser record name stays, so the names decide whose application, rule, item and lists
+// stay: every combination, each device uploading first.
+TEST(TheSameThingsMadeOnTwoDevices, AreKeptOnceWhicheverRecordsStay) {
+    const QStringList kinds = {QStringLiteral("app"), QStringLiteral("rule"), QStringLiteral("item"), QStringLiteral("lists")};
+    for (int row = 0; row < 32; ++row) {
+        // Bit k of the row: device b's record of kinds[k] stays; bit 4: b uploads first.
+        const auto bWins = [&](const QString& what) {
+            const QString kind = what == QStringLiteral("data") ? QStringLiteral("item")
+                                 : kinds.contains(what)        ? what
+                                                               : QStringLiteral("lists");
+            return (row >> kinds.indexOf(kind) & 1) != 0;
+        };
+        const auto namer = [&](const QString& device) {
+            return [&, device](const QString& what) {
+                const bool stays = (device == QStringLiteral("b")) == bWins(what);
+                return QStringLiteral("%1-%2-of-%3").arg(stays ? QStringLiteral("1") : QStringLiteral("2"), what, device);
+            };
+        };
+        QStringList who;
+        for (const QString& k : kinds) who << k + (bWins(k) ? QStringLiteral(" of b") : QStringLiteral(" of a"));
+        SCOPED_TRACE(qPrintable(QStringLiteral("stays: %1; %2 uploads first").arg(who.join(QStringLiteral(", ")),
+                                                                                  row & 16 ? QStringLiteral("b") : QStringLiteral("a"))));
+        ck::LocalDatabase cloud;
+        Program a(cloud), b(cloud);
+        makeTheSameThings(a, namer(QStringLiteral("a")));
+        makeTheSameThings(b, namer(QStringLiteral("b")));
+        Program& first = row & 16 ? b : a;
+        Program& second = row & 16 ? a : b;
+        ASSERT_FALSE(first.upload().has_value());
+        ASSERT_FALSE(second.upload().has_value());
+        expectBothEndWithOneOfEach(cloud, a, b);
+    }
+}
+
+// A device deleted an item and then copied the same text again: the other device ends with the
+// new copy, and the new copy stays on the server, whichever of the two record names is lesser.
+TEST(TheSameThingsMadeOnTwoDevices, AnItemDeletedAndCopiedAgainIsTheNewCopyEverywhere) {
+    for (const QString& newName : {QStringLiteral("A-copied-again"), QStringLiteral("Z-copied-again")}) {
+        SCOPED_TRACE(qPrintable(newName));
+        ck::LocalDatabase cloud;
+        Program a(cloud), b(cloud);
+        const auto addItem = [&](const QString& name, const QString& title) {
+            a.store->backgroundContext()->performAndWait([&] {
+                store::Context& c = *a.store->backgroundContext();
+                auto* item = newTextCopy(c, QStringLiteral("the text"), QStringLiteral("checksum of the text"));
+                item->setTitle(title);
+                item->setRecordID(name);
+                EXPECT_FALSE(c.save().has_value());
+            });
+        };
+        addItem(QStringLiteral("M-first-copy"), QStringLiteral("first"));
+        ASSERT_FALSE(a.upload().has_value());
+        pull(b);
+        a.store->backgroundContext()->performAndWait([&] {
+            store::Context& c = *a.store->backgroundContext();
+            for (PasteItem* item : c.fetch<PasteItem>(PasteItem::fetchRequest())) c.deleteObject(item);
+            EXPECT_FALSE(c.save().has_value());
+        });
+        bool deleted = false;
+        a.manager->deleteRecords({ck::RecordID(QStringLiteral("M-first-copy"), kZone)}, [&](const ck::OptionalError& e) {
+            EXPECT_FALSE(e.has_value());
+            deleted = true;
+        });
+        ASSERT_TRUE(qmtest::waitUntil([&] { return deleted; }, std::chrono::seconds(10)));
+        addItem(newName, QStringLiteral("again"));
+        ASSERT_FALSE(a.upload().has_value());
+        for (Program* p : {&b, &a, &b}) pull(*p);
+        Program c(cloud);
+        pull(c);
+        for (const auto& [device, p] : {std::pair{"a", &a}, std::pair{"b", &b}, std::pair{"a third device", &c}}) {
+            QStringList items;
+            p->store->backgroundContext()->performAndWait([&] {
+                for (PasteItem* item : p->store->backgroundContext()->fetch<PasteItem>(PasteItem::fetchRequest()))
+                    items << item->recordID() + QLatin1Char(' ') + item->title();
+            });
+            EXPECT_EQ(items, QStringList{newName + QStringLiteral(" again")}) << device;
+        }
+    }
+}
+
+// Whether the server holds a record of that name.
+bool serverHas(Program& p, const QString& recordName) {
+    bool found = true;
+    auto op = std::make_shared<ck::FetchRecordsOperation>(std::vector<ck::RecordID>{ck::RecordID(recordName, kZone)});
+    op->database = p.container->privateCloudDatabase();
+    op->fetchRecordsCompletionBlock = [&](const std::map<ck::RecordID, ck::Record>& records, const ck::OptionalError&) {
+        found = !records.empty();
+    };
+    p.manager->cloudQueue().addOperation(op);
+    p.manager->cloudQueue().waitUntilAllOperationsAreFinished();
+    return found;
+}
+
+// A device merged the other's application into its own, then the program quit before the other
+// device heard of it. A copy the other device then made from that application names the record
+// that went; after a restart the first device still reads it as its own application, sends the
+// link on, and deletes the record that went if that had failed before the restart.
+TEST_F(CloudKitManagerTest, RecordsMergedAwayAreStillKnownAfterARestart) {
+    auto a = std::make_unique<Program>(*cloud);
+    Program b(*cloud);
+    const auto makeApp = [](Program& p, const QString& name) {
+        p.store->backgroundContext()->performAndWait([&] {
+            store::Context& c = *p.store->backgroundContext();
+            auto* app = c.insert<Application>();
+            app->setBundleID(QStringLiteral("org.example.Editor"));
+            app->setRecordID(name);
+            app->markUnsynced();
+            EXPECT_FALSE(c.save().has_value());
+        });
+    };
+    makeApp(*a, QStringLiteral("1-app-of-a"));
+    makeApp(b, QStringLiteral("2-app-of-b"));
+    ASSERT_FALSE(a->upload().has_value());
+    ASSERT_FALSE(b.upload().has_value());
+    // a merges b's application into its own; deleting b's record from the server fails, also
+    // when tried again at the end of the pull.
+    cloud->failNext(2, ck::ErrorCode::NetworkFailure, std::nullopt, QStringLiteral("modifyRecords"));
+    pull(*a);
+    ASSERT_TRUE(serverHas(*a, QStringLiteral("2-app-of-b")));
+    // b, not having pulled, copies from its application.
+    b.store->backgroundContext()->performAndWait([&] {
+        store::Context& c = *b.store->backgroundContext();
+        auto* item = newTextCopy(c, QStringLiteral("copied on b"), QStringLiteral("checksum of the copy"));
+        item->setApp(c.fetch<Application>(Application::fetchRequest()).front());
+        EXPECT_FALSE(c.save().has_value());
     });
+    ASSERT_FALSE(b.upload().has_value());
+
+    const QString folder = a->root;
+    a.reset();
+    a = std::make_unique<Program>(*cloud, folder);
+    pull(*a);
+    const auto appOfTheItem = [](Program& p) {
+        QString name = QStringLiteral("(no item)");
+        p.store->backgroundContext()->performAndWait([&] {
+            auto items = p.store->backgroundContext()->fetch<PasteItem>(PasteItem::fetchRequest());
+            if (!items.isEmpty()) name = items.front()->app() ? items.front()->app()->recordID() : QString();
+        });
+        return name;
+    };
+    EXPECT_EQ(appOfTheItem(*a), QStringLiteral("1-app-of-a"));
+    EXPECT_EQ(a->manager->pendingRelationCount(), 0);
+    EXPECT_FALSE(serverHas(*a, QStringLiteral("2-app-of-b"))) << "the merged record is deleted after the restart";
+    ASSERT_FALSE(a->upload().has_value());
+
+    // The server holds one application, and the item names it.
+    Program c(*cloud);
+    pull(c);
+    EXPECT_EQ(appOfTheItem(c), QStringLiteral("1-app-of-a"));
+    c.store->backgroundContext()->performAndWait([&] {
+        EXPECT_EQ(c.store->backgroundContext()->fetch<Application>(Application::fetchRequest()).size(), 1);
+    });
+
+    // A reset of the local database forgets them with the change tokens.
+    EXPECT_TRUE(a->bookkeeping->hasValue(QmCloudManager::supersededRecordNamesDefaultsKey));
+    a->manager->reset();
+    EXPECT_FALSE(a->bookkeeping->hasValue(QmCloudManager::supersededRecordNamesDefaultsKey));
+}
+
+namespace {
+
+// An item uploaded from `p` whose application is held back, so that its record names an
+// application the server does not have yet. Returns the item's record name.
+QString uploadAnItemWithoutItsApplication(Program& p, const QString& what = QStringLiteral("early")) {
+    QString name;
+    p.store->backgroundContext()->performAndWait([&] {
+        store::Context& c = *p.store->backgroundContext();
+        auto* app = c.insert<Application>();
+        app->setBundleID(QStringLiteral("org.example.") + what);
+        app->setName(QStringLiteral("Late"));
+        app->setSynced(true); // held back
+        auto* item = newTextCopy(c, QStringLiteral("the secret text"), QStringLiteral("checksum of the item ") + what);
+        item->setApp(app);
+        EXPECT_FALSE(c.save().has_value());
+    });
+    EXPECT_FALSE(p.upload().has_value());
+    p.store->backgroundContext()->performAndWait([&] {
+        name = PasteItem::fetchPasteItem(QStringLiteral("checksum of the item ") + what, *p.store->backgroundContext())->recordID();
+    });
+    return name;
+}
+
+void uploadTheApplication(Program& p) {
+    p.store->backgroundContext()->performAndWait([&] {
+        store::Context& c = *p.store->backgroundContext();
+        for (Application* app : c.fetch<Application>(Application::fetchRequest())) app->markUnsynced();
+        EXPECT_FALSE(c.save().has_value());
+    });
+    EXPECT_FALSE(p.upload().has_value());
+}
+
+// The name of the application of the device's only item; "(no item)" without one.
+QString applicationOfTheItem(Program& p) {
+    QString name = QStringLiteral("(no item)");
+    p.store->backgroundContext()->performAndWait([&] {
+        auto items = p.store->backgroundContext()->fetch<PasteItem>(PasteItem::fetchRequest());
+        if (!items.isEmpty()) name = items.front()->app() ? items.front()->app()->name() : QString();
+    });
+    return name;
+}
+
+int countOf(Program& p, const QString& entity) {
+    int n = -1;
+    p.store->backgroundContext()->performAndWait([&] { n = *p.store->backgroundContext()->count(store::FetchRequest(entity)); });
+    return n;
+}
+
+} // namespace
+
+// An item pulled before its application: the link waits, also when the program quits, and is
+// made when the application arrives after the restart.
+TEST_F(CloudKitManagerTest, ALinkWaitingForItsOtherEndIsMadeAfterARestart) {
+    Program a(*cloud);
+    auto b = std::make_unique<Program>(*cloud);
+    uploadAnItemWithoutItsApplication(a);
+    pull(*b);
+    EXPECT_EQ(applicationOfTheItem(*b), QString());
+    EXPECT_EQ(b->manager->pendingRelationCount(), 1);
+    // What waits is the link, not the item's content.
+    const QVariant stored = b->bookkeeping->object(QmCloudManager::pendingRelationsDefaultsKey);
+    ASSERT_TRUE(stored.isValid());
+    EXPECT_FALSE(QJsonDocument::fromVariant(stored).toJson().contains("secret")) << QJsonDocument::fromVariant(stored).toJson().constData();
+
+    const QString folder = b->root;
+    b.reset();
+    b = std::make_unique<Program>(*cloud, folder);
+    EXPECT_EQ(b->manager->pendingRelationCount(), 1);
+    uploadTheApplication(a);
+    pull(*b);
+    EXPECT_EQ(applicationOfTheItem(*b), QStringLiteral("Late"));
+    EXPECT_EQ(b->manager->pendingRelationCount(), 0);
+    EXPECT_FALSE(b->bookkeeping->hasValue(QmCloudManager::pendingRelationsDefaultsKey));
+    EXPECT_EQ(b->unsynced(), 0) << "the link is the server's already";
+}
+
+// An item edited while its link waits goes up with the link it came with, so that the server
+// and the other devices keep it.
+TEST_F(CloudKitManagerTest, AnItemEditedWhileItsLinkWaitsKeepsItOnTheServer) {
+    Program a(*cloud), b(*cloud);
+    uploadAnItemWithoutItsApplication(a);
+    pull(b);
+    b.store->backgroundContext()->performAndWait([&] {
+        store::Context& c = *b.store->backgroundContext();
+        PasteItem* item = c.fetch<PasteItem>(PasteItem::fetchRequest()).front();
+        item->setTitle(QStringLiteral("edited on b"));
+        item->markUnsynced();
+        EXPECT_FALSE(c.save().has_value());
+    });
+    ASSERT_FALSE(b.upload().has_value());
+    uploadTheApplication(a);
+    for (Program* p : {&a, &b}) pull(*p);
+    Program c(*cloud);
+    pull(c);
+    for (Program* p : {&a, &b, &c}) EXPECT_EQ(applicationOfTheItem(*p), QStringLiteral("Late"));
+}
+
+// The item of a waiting link is deleted before its application arrives, on this device or on
+// the other: the link is dropped, nothing comes back, and the application arrives as usual. An
+// application deleted before it ever arrived drops the link too, and the item stays.
+TEST_F(CloudKitManagerTest, AWaitingLinkWhoseItemOrApplicationWasDeletedMeanwhileIsDropped) {
+    enum class Deleted { itemHere, itemOnTheOtherDevice, application };
+    for (const Deleted deleted : {Deleted::itemHere, Deleted::itemOnTheOtherDevice, Deleted::application}) {
+        SCOPED_TRACE(int(deleted));
+        cloud = std::make_unique<ck::LocalDatabase>();
+        Program a(*cloud);
+        auto b = std::make_unique<Program>(*cloud);
+        const QString item = uploadAnItemWithoutItsApplication(a);
+        pull(*b);
+        ASSERT_EQ(b->manager->pendingRelationCount(), 1);
+        const auto deleteFromTheServer = [&](const QString& name) {
+            auto del = std::make_shared<ck::ModifyRecordsOperation>(std::vector<ck::Record>{},
+                                                                    std::vector<ck::RecordID>{ck::RecordID(name, kZone)});
+            del->database = a.container->privateCloudDatabase();
+            a.manager->cloudQueue().addOperation(del);
+            a.manager->cloudQueue().waitUntilAllOperationsAreFinished();
+        };
+        if (deleted == Deleted::itemHere) {
+            b->store->backgroundContext()->performAndWait([&] {
+                store::Context& c = *b->store->backgroundContext();
+                c.deleteObject(c.fetch<PasteItem>(PasteItem::fetchRequest()).front());
+                EXPECT_FALSE(c.save().has_value());
+            });
+        } else if (deleted == Deleted::itemOnTheOtherDevice) {
+            deleteFromTheServer(item);
+        }
+        const QString folder = b->root;
+        b.reset();
+        b = std::make_unique<Program>(*cloud, folder);
+        uploadTheApplication(a);
+        if (deleted == Deleted::application) {
+            QString app;
+            a.store->backgroundContext()->performAndWait(
+                [&] { app = a.store->backgroundContext()->fetch<Application>(Application::fetchRequest()).front()->recordID(); });
+            deleteFromTheServer(app);
+        }
+        pull(*b);
+        EXPECT_EQ(countOf(*b, PasteItem::entityName()), deleted == Deleted::application ? 1 : 0);
+        EXPECT_EQ(countOf(*b, Application::entityName()), deleted == Deleted::application ? 0 : 1);
+        EXPECT_EQ(b->manager->pendingRelationCount(), 0);
+        EXPECT_FALSE(b->bookkeeping->hasValue(QmCloudManager::pendingRelationsDefaultsKey));
+        EXPECT_EQ(b->unsynced(), 0);
+        if (deleted == Deleted::itemOnTheOtherDevice) {
+            EXPECT_FALSE(serverHas(*b, item));
+        }
+    }
+}
+
+// The run ended after the application had arrived but before the link was made: the next pull
+// makes it, even one that brings nothing new. Entries the program cannot read are skipped.
+TEST_F(CloudKitManagerTest, ALinkLeftWaitingByAnEarlierRunIsMadeByTheNextPull) {
+    Program a(*cloud);
+    auto b = std::make_unique<Program>(*cloud);
+    uploadAnItemWithoutItsApplication(a);
+    pull(*b);
+    uploadTheApplication(a);
+    // The relation pass does not run: the program quits before it.
+    b->manager->syncRelationsHandler = [](std::function<void()> done) { done(); };
+    pull(*b);
+    EXPECT_EQ(countOf(*b, Application::entityName()), 1);
+    EXPECT_EQ(applicationOfTheItem(*b), QString());
+    const QString folder = b->root;
+    b.reset();
+    {
+        defaults::UserDefaults bookkeeping(folder + QStringLiteral("/standard.json"));
+        QVariantList entries = bookkeeping.array(QmCloudManager::pendingRelationsDefaultsKey);
+        ASSERT_EQ(entries.size(), 1);
+        ck::Record foreign(QStringLiteral("sqlite_master"), ck::RecordID(QStringLiteral("x"), kZone));
+        foreign.set(QStringLiteral("app"), ck::Value(ck::Reference(ck::RecordID(QStringLiteral("y"), kZone), ck::ReferenceAction::None)));
+        entries << QVariant(qint64(42)) << QStringLiteral("not a record") << QVariantMap{{QStringLiteral("fields"), 1}}
+                << foreign.toJson().toVariantMap();
+        bookkeeping.set(QmCloudManager::pendingRelationsDefaultsKey, entries);
+        bookkeeping.set(QmCloudManager::pendingLinkMergesDefaultsKey, QVariantList{QVariantMap{{QStringLiteral("entityName"), 7}}});
+    }
+    b = std::make_unique<Program>(*cloud, folder);
+    EXPECT_EQ(b->manager->pendingRelationCount(), 1);
+    pull(*b);
+    EXPECT_EQ(applicationOfTheItem(*b), QStringLiteral("Late"));
+    EXPECT_EQ(b->manager->pendingRelationCount(), 0);
+    EXPECT_FALSE(b->bookkeeping->hasValue(QmCloudManager::pendingRelationsDefaultsKey));
+    EXPECT_FALSE(b->bookkeeping->hasValue(QmCloudManager::pendingLinkMergesDefaultsKey));
+
+    // A reset of the local database forgets what waits.
+    uploadAnItemWithoutItsApplication(a, QStringLiteral("later"));
+    pull(*b);
+    ASSERT_TRUE(b->bookkeeping->hasValue(QmCloudManager::pendingRelationsDefaultsKey));
+    b->manager->reset();
+    EXPECT_FALSE(b->bookkeeping->hasValue(QmCloudManager::pendingRelationsDefaultsKey));
+    EXPECT_EQ(b->manager->pendingRelationCount(), 0);
+}
+
+// Both devices copied one text; only the device whose record goes put it into a list, which has
+// not reached the server when the other device merges the two. The list is taken on when it
+// arrives, after a restart too, and goes up with the record that stays.
+TEST_F(CloudKitManagerTest, AListTheOtherCopyWasInIsTakenOnWhenItArrivesAfterARestart) {
+    Program a(*cloud);
+    auto b = std::make_unique<Program>(*cloud);
+    const auto copy = [](Program& p, const QString& recordName, bool inAList) {
+        p.store->backgroundContext()->performAndWait([&] {
+            store::Context& c = *p.store->backgroundContext();
+            auto* item = newTextCopy(c, QStringLiteral("copied on both"), QStringLiteral("checksum of the text"));
+            item->setRecordID(recordName);
+            if (inAList) {
+                auto* list = c.insert<PasteList>();
+                list->setName(QStringLiteral("Work"));
+                list->setSynced(true); // held back
+                item->setList(list);
+            }
+            EXPECT_FALSE(c.save().has_value());
+        });
+        EXPECT_FALSE(p.upload().has_value());
+    };
+    copy(a, QStringLiteral("2-item-of-a"), true);
+    copy(*b, QStringLiteral("1-item-of-b"), false);
+    pull(*b);
+    EXPECT_EQ(b->manager->pendingRelationCount(), 1);
+    ASSERT_TRUE(b->bookkeeping->hasValue(QmCloudManager::pendingLinkMergesDefaultsKey));
+
+    const QString folder = b->root;
+    b.reset();
+    b = std::make_unique<Program>(*cloud, folder);
+    a.store->backgroundContext()->performAndWait([&] {
+        store::Context& c = *a.store->backgroundContext();
+        c.fetch<PasteList>(PasteList::fetchRequest()).front()->markUnsynced();
+        EXPECT_FALSE(c.save().has_value());
+    });
+    ASSERT_FALSE(a.upload().has_value());
+    pull(*b);
+    EXPECT_EQ(b->manager->pendingRelationCount(), 0);
+    EXPECT_FALSE(b->bookkeeping->hasValue(QmCloudManager::pendingLinkMergesDefaultsKey));
+    ASSERT_FALSE(b->upload().has_value());
+
+    Program c(*cloud);
+    pull(c);
+    for (Program* p : {b.get(), &c}) {
+        p->store->backgroundContext()->performAndWait([&] {
+            auto items = p->store->backgroundContext()->fetch<PasteItem>(PasteItem::fetchRequest());
+            ASSERT_EQ(items.size(), 1);
+            EXPECT_EQ(items.front()->recordID(), QStringLiteral("1-item-of-b"));
+            ASSERT_NE(items.front()->list(), nullptr);
+            EXPECT_EQ(items.front()->list()->name(), QStringLiteral("Work"));
+        });
+    }
+}
+
+// Both devices copied one text and only one of them put it into a list: the item stays in that
+// list on both and on the server, whose item record stays, also when the other device edited the
+// item meanwhile.
+TEST(TheSameThingsMadeOnTwoDevices, AListOnlyOneOfThemPutTheItemInStays) {
+    struct Case {
+        bool bPutItInTheList;
+        bool bsItemStays;
+        bool theOtherEditsBeforeItPulls;
+        // The item comes in an earlier page of the pull than its list.
+        bool oneRecordAPage;
+    };
+    std::vector<Case> cases;
+    for (int row = 0; row < 16; ++row) cases.push_back({(row & 1) != 0, (row & 2) != 0, (row & 4) != 0, (row & 8) != 0});
+    for (const Case& k : cases) {
+        SCOPED_TRACE(qPrintable(QStringLiteral("in the list on %1; the item of %2 stays%3%4")
+                                    .arg(k.bPutItInTheList ? "b" : "a", k.bsItemStays ? "b" : "a",
+                                         k.theOtherEditsBeforeItPulls ? "; the other device edits it before it pulls" : "",
+                                         k.oneRecordAPage ? "; one record a page" : "")));
+        ck::LocalDatabase cloud;
+        if (k.oneRecordAPage) {
+            ck::EngineLimits limits = cloud.engine()->limits();
+            limits.zoneChangesPageSize = 1;
+            cloud.engine()->setLimits(limits);
+        }
+        Program a(cloud), b(cloud);
+        const auto copy = [&](Program& p, bool stays, bool inList) {
+            p.store->backgroundContext()->performAndWait([&] {
+                store::Context& c = *p.store->backgroundContext();
+                auto* item = newTextCopy(c, QStringLiteral("copied on both"), QStringLiteral("checksum of the text"));
+                item->setRecordID(stays ? QStringLiteral("1-item-of-") + (&p == &a ? "a" : "b") : QStringLiteral("2-item-of-") + (&p == &a ? "a" : "b"));
+                if (inList) {
+                    auto* list = c.insert<PasteList>();
+                    list->setName(QStringLiteral("Work"));
+                    list->markUnsynced();
+                    item->setList(list);
+                }
+                EXPECT_FALSE(c.save().has_value());
+            });
+        };
+        copy(a, !k.bsItemStays, !k.bPutItInTheList);
+        copy(b, k.bsItemStays, k.bPutItInTheList);
+        ASSERT_FALSE(a.upload().has_value());
+        ASSERT_FALSE(b.upload().has_value());
+        if (k.theOtherEditsBeforeItPulls) {
+            Program& other = k.bPutItInTheList ? a : b;
+            other.store->backgroundContext()->performAndWait([&] {
+                store::Context& c = *other.store->backgroundContext();
+                PasteItem* item = c.fetch<PasteItem>(PasteItem::fetchRequest()).front();
+                item->setTitle(QStringLiteral("edited"));
+                item->markUnsynced();
+                EXPECT_FALSE(c.save().has_value());
+            });
+        }
+        for (Program* p : {&a, &b, &a, &b}) pull(*p);
+        for (Program* p : {&a, &b}) {
+            ASSERT_FALSE(p->upload().has_value());
+            pull(*p);
+        }
+        pull(a);
+        Program c(cloud);
+        pull(c);
+        const auto itemOf = [](Program& p) {
+            QStringList out;
+            p.store->backgroundContext()->performAndWait([&] {
+                for (PasteItem* item : p.store->backgroundContext()->fetch<PasteItem>(PasteItem::fetchRequest()))
+                    out << (item->list() ? item->list()->name() : QStringLiteral("(no list)")) + QStringLiteral(", ") + item->title();
+            });
+            return out;
+        };
+        const QString title = k.theOtherEditsBeforeItPulls ? QStringLiteral("edited") : QString();
+        for (const auto& [device, p] : {std::pair{"a", &a}, std::pair{"b", &b}, std::pair{"a third device", &c}})
+            EXPECT_EQ(itemOf(*p), QStringList{QStringLiteral("Work, ") + title}) << device;
+    }
 }
 
 TEST_F(CloudKitManagerTest, AnItemTakenOutOfItsListLeavesItOnTheOtherDevice) {
