@@ -66,9 +66,19 @@ bool Workspace::nativeEventFilter(const QByteArray& eventType, void* message, qi
     return false; // Qt may want it too
 }
 
+std::optional<std::uint32_t> Workspace::processOf(std::uint32_t window) {
+    if (!window) return std::nullopt;
+    if (auto pid = x11::cardinalProperty(window, "_NET_WM_PID")) return pid;
+    return x11::clientProcess(window);
+}
+
 void Workspace::activeWindowIs(std::uint32_t window) {
-    const bool changed = window != m_activeWindow || !m_initialized;
+    // A program that closed its window and another that opened one with the same number while
+    // the notices waited here are read as one unchanged window unless its process is compared.
+    const std::optional<std::uint32_t> process = processOf(window);
+    const bool changed = window != m_activeWindow || process != m_activeWindowProcess || !m_initialized;
     m_activeWindow = window;
+    m_activeWindowProcess = process;
     m_initialized = true;
     if (!changed) {
         finishPending();

@@ -61,10 +61,14 @@ signals:
 private:
     Workspace();
     void activeWindowIs(std::uint32_t window);
+    static std::optional<std::uint32_t> processOf(std::uint32_t window);
     void finishPending();
 
     std::optional<RunningApplication> m_frontmost;
     std::uint32_t m_activeWindow = 0;
+    // The process behind the active window: the X server gives a gone client's window numbers
+    // to the next client, so one number can stand for a window of another program.
+    std::optional<std::uint32_t> m_activeWindowProcess;
     std::uint32_t m_lastForeignWindow = 0;
     bool m_started = false;
     bool m_initialized = false;

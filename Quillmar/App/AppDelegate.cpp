@@ -135,6 +135,8 @@ void AppDelegate::setActivationPolicy(ActivationPolicy policy) {
 void AppDelegate::applicationWillFinishLaunching() {
     defaults::UserDefaults::standard().registerDefaults({{"NSApplicationCrashOnExceptions", true}});
     registerAppDefaults(AppInstance::primary);
+    // The view model was made with the settings as stored; the environment may have changed them.
+    m_windowViewModel->readSettings();
 }
 
 void AppDelegate::finishLaunching() {

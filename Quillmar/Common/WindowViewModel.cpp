@@ -3,6 +3,8 @@
 #include "Quillmar/Common/SettingsKey.h"
 #include "QuillmarKit/PasteList.h"
 
+#include <mutex>
+
 QString WindowViewModel::WindowType::logDescription() const {
     switch (kind) {
     case Kind::close: return QStringLiteral("close");
@@ -16,17 +18,42 @@ QString WindowViewModel::WindowType::logDescription() const {
     return {};
 }
 
+struct WindowViewModel::WillChangeRelay {
+    std::mutex mutex;
+    WindowViewModel* model = nullptr;
+};
+
 WindowViewModel::WindowViewModel(QObject* parent)
     : QObject(parent),
       stopMonitorPasteboard(sharedDefaults().boolValue(SettingsKey::stopMonitorPasteboard)),
       hideStatusBar(sharedDefaults().boolValue(SettingsKey::hideStatusBar)),
       enableNewPinFeature(sharedDefaults().boolValue(SettingsKey::enableNewPinWindowFeature)) {
+    m_willChangeRelay = std::make_shared<WillChangeRelay>();
+    m_willChangeRelay->model = this;
     m_enableNewPinWindowObservation = sharedDefaults().observe(SettingsKey::enableNewPinWindowFeature, this, [this] {
         enableNewPinFeature = sharedDefaults().boolValue(SettingsKey::enableNewPinWindowFeature);
     });
 }
 
-WindowViewModel::~WindowViewModel() { QObject::disconnect(m_enableNewPinWindowObservation); }
+WindowViewModel::~WindowViewModel() {
+    QObject::disconnect(m_enableNewPinWindowObservation);
+    // Before the subjects go: a sender running on another thread finishes first, later ones find no model.
+    std::lock_guard lock(m_willChangeRelay->mutex);
+    m_willChangeRelay->model = nullptr;
+}
+
+void WindowViewModel::readSettings() {
+    stopMonitorPasteboard = sharedDefaults().boolValue(SettingsKey::stopMonitorPasteboard);
+    hideStatusBar = sharedDefaults().boolValue(SettingsKey::hideStatusBar);
+    enableNewPinFeature = sharedDefaults().boolValue(SettingsKey::enableNewPinWindowFeature);
+}
+
+std::function<void(const QList<store::ObjectID>&)> WindowViewModel::pasteItemsWillChangeSender() {
+    return [relay = m_willChangeRelay](const QList<store::ObjectID>& updated) {
+        std::lock_guard lock(relay->mutex);
+        if (relay->model) relay->model->pasteItemsWillInsertNewOrUpdateExists.send(updated);
+    };
+}
 
 void WindowViewModel::resetToDefaultState() {
     if (inSearchMode()) quitSearchMode.send();

@@ -21,6 +21,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
+#include <memory>
 #include <utility>
 
 class PasteItem;
@@ -84,6 +86,9 @@ public:
     // settings, then follows enableNewPinWindowFeature for the life of the object.
     explicit WindowViewModel(QObject* parent = nullptr);
     ~WindowViewModel() override;
+    // Reads those three settings again: the start applies its settings overrides after the view
+    // model is made.
+    void readSettings();
 
     // --- Fields, in declaration order ---
     platform::Published<bool> coreDataIsReady{false};
@@ -140,6 +145,13 @@ public:
     // A new status menu, showing the state at this moment (see StatusMenu.h).
     QMenu* makeStatusMenu(QWidget* parent = nullptr);
 
+    // Sends pasteItemsWillInsertNewOrUpdateExists for work queued elsewhere (a save on the store's
+    // writer): callable from any thread, also after this view model is gone, when it does nothing.
+    // A view model being destroyed waits for a call in progress.
+    std::function<void(const QList<store::ObjectID>&)> pasteItemsWillChangeSender();
+
 private:
+    struct WillChangeRelay;
     QMetaObject::Connection m_enableNewPinWindowObservation;
+    std::shared_ptr<WillChangeRelay> m_willChangeRelay;
 };

@@ -18,12 +18,16 @@
 #include <QDir>
 #include <QCoreApplication>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+#include <QThread>
 #include <QWidget>
 #include <gtest/gtest.h>
+
+#include <memory>
 
 #include <xcb/xcb.h>
 
@@ -74,9 +78,22 @@ struct Recorder {
     }
 };
 
+// The workspace lives as long as the process: each test waits for its own windows by process, and
+// the desktop entries it installed go with it (an entry found by executable would otherwise name
+// the next test's windows).
+class Frontmost : public ::testing::Test {
+protected:
+    void TearDown() override { QDir(platform::paths::xdgDataHome() + "/applications").removeRecursively(); }
+};
+
+bool frontmostIsProcess(const QString& bundleId, qint64 pid) {
+    auto app = Workspace::shared().frontmostApplication();
+    return app && app->bundleIdentifier == bundleId && qint64(app->processIdentifier) == pid;
+}
+
 } // namespace
 
-TEST(Frontmost, ForeignWindowIsReportedWithItsDesktopEntry) {
+TEST_F(Frontmost, ForeignWindowIsReportedWithItsDesktopEntry) {
     installEntry("qm-test-app", "Name=Test Application\nStartupWMClass=QmTestApp\nIcon=" + iconFile().toUtf8() +
                                     "\nExec=/nowhere/qm-test-app\n");
     Workspace::shared(); // starts watching
@@ -112,7 +129,7 @@ TEST(Frontmost, ForeignWindowIsReportedWithItsDesktopEntry) {
     EXPECT_TRUE(rec.didChange[0].bundlePath.isEmpty());
 }
 
-TEST(Frontmost, ApplicationIdOfTheWindowComesFirst) {
+TEST_F(Frontmost, ApplicationIdOfTheWindowComesFirst) {
     installEntry("org.example.GtkApp", "Name=Gtk App\n");
     installEntry("decoy", "Name=Decoy\nStartupWMClass=Unrelated\n");
     Workspace::shared();
@@ -122,7 +139,7 @@ TEST(Frontmost, ApplicationIdOfTheWindowComesFirst) {
     EXPECT_EQ(Workspace::shared().frontmostApplication()->localizedName, "Gtk App");
 }
 
-TEST(Frontmost, TheProcessExecutableFindsTheEntryLast) {
+TEST_F(Frontmost, TheProcessExecutableFindsTheEntryLast) {
     installEntry("qm-by-exe", "Name=Found By Program\nExec=\"" QM_BINARY_DIR "/Platform/Input/qm-test-window\" --title %u\n");
     Workspace::shared();
     TestWindowProcess a({"--class", "NoEntryHasThisClass"});
@@ -133,12 +150,12 @@ TEST(Frontmost, TheProcessExecutableFindsTheEntryLast) {
               QFileInfo(QM_BINARY_DIR "/Platform/Input/qm-test-window").canonicalFilePath());
 }
 
-TEST(Frontmost, OwnWindowsNeverCountAndTheForeignWindowIsActivatedAgain) {
+TEST_F(Frontmost, OwnWindowsNeverCountAndTheForeignWindowIsActivatedAgain) {
     auto& ws = Workspace::shared();
     TestWindowProcess a({"--class", "QmTarget"});
     const quint32 wa = a.waitForWindow();
     ASSERT_NE(wa, 0u);
-    ASSERT_TRUE(qmtest::waitUntil([] { return frontmostIs("QmTarget"); }, kLong));
+    ASSERT_TRUE(qmtest::waitUntil([&] { return ws.activeWindow() == wa && frontmostIsProcess("QmTarget", a.pid()); }, kLong));
 
     Recorder rec;
     QWidget own;
@@ -172,6 +189,37 @@ TEST(Frontmost, OwnWindowsNeverCountAndTheForeignWindowIsActivatedAgain) {
     a.process().waitForFinished(5000);
     ASSERT_TRUE(qmtest::waitUntil([&] { return !x11::windowExists(wa); }, kLong));
     EXPECT_FALSE(ws.activateAndWait(wa, std::chrono::seconds(2)));
+}
+
+TEST_F(Frontmost, AProgramWhoseWindowTakesTheNumberOfAClosedOneBecomesFrontmost) {
+    auto& ws = Workspace::shared();
+    auto first = std::make_unique<TestWindowProcess>(QStringList{"--class", "QmFirst"});
+    const quint32 w1 = first->waitForWindow();
+    ASSERT_NE(w1, 0u);
+    ASSERT_TRUE(qmtest::waitUntil([&] { return ws.activeWindow() == w1 && frontmostIsProcess("QmFirst", first->pid()); }, kLong));
+
+    // The first program quits and a second one opens its window while this process handles no
+    // events (as when its main thread is busy): both notices wait, and the X server gives the
+    // new window the closed one's number.
+    first.reset();
+    TestWindowProcess second({"--class", "QmSecond"});
+    ASSERT_TRUE(second.process().waitForStarted(10000));
+    quint32 w2 = 0;
+    QElapsedTimer timer;
+    timer.start();
+    while (!w2 && timer.elapsed() < 20000) {
+        second.process().waitForReadyRead(100);
+        for (const QString& l : second.lines())
+            if (l.startsWith("ready ")) w2 = l.mid(6).toUInt(nullptr, 16);
+    }
+    ASSERT_NE(w2, 0u) << second.describe();
+    while (x11::activeWindow() != w2 && timer.elapsed() < 20000) QThread::msleep(10);
+    ASSERT_EQ(x11::activeWindow(), w2);
+    ASSERT_EQ(w2, w1) << "the case at hand: one window number for two programs";
+
+    ASSERT_TRUE(qmtest::waitUntil([&] { return frontmostIsProcess("QmSecond", second.pid()); }, kLong))
+        << Workspace::shared().frontmostApplication().value_or(RunningApplication{}).logDescription().toStdString();
+    EXPECT_EQ(ws.lastForeignActiveWindow(), w2);
 }
 
 TEST(SingleInstanceX11, ASecondStartForwardsAndExitsBeforeWriting) {

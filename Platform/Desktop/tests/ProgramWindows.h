@@ -1,10 +1,14 @@
 #pragma once
 // Test helper: finding the windows of a program on the desktop from outside, as a user sees
-// them: its icon in the tray, its popup menus, a window's rectangle on screen.
+// them: its icon in the tray, its popup menus, a window's rectangle on screen; and the pointer and
+// keys as a user moves and presses them (through xdotool).
 #include "Platform/Desktop/X11Windows.h"
 
 #include <QLatin1String>
+#include <QPoint>
+#include <QProcess>
 #include <QRect>
+#include <QStringList>
 
 #include <xcb/xcb.h>
 
@@ -87,5 +91,24 @@ inline std::optional<QRect> findPopupMenu() {
 }
 
 inline bool popupMenuShown() { return findPopupMenu().has_value(); }
+
+inline void xdotool(const QStringList& args) { QProcess::execute(QStringLiteral("xdotool"), args); }
+
+inline void clickAt(const QPoint& p, int button = 1) {
+    xdotool({"mousemove", QString::number(p.x()), QString::number(p.y()), "sleep", "0.1", "click", QString::number(button)});
+}
+
+// A press at `from`, a slow move to `to` and a release there, from a program of its own: the
+// drag's own loop runs in the test meanwhile.
+inline void dragInBackground(const QPoint& from, const QPoint& to) {
+    auto num = [](int v) { return QString::number(v); };
+    QStringList args{"mousemove", num(from.x()), num(from.y()), "sleep", "0.3", "mousedown", "1", "sleep", "0.3"};
+    for (int step = 1; step <= 12; ++step) {
+        const QPoint p = from + (to - from) * step / 12;
+        args << "mousemove" << num(p.x()) << num(p.y()) << "sleep" << "0.08";
+    }
+    args << "sleep" << "0.5" << "mousemove" << num(to.x()) << num(to.y() + 1) << "sleep" << "0.5" << "mouseup" << "1";
+    QProcess::startDetached(QStringLiteral("xdotool"), args);
+}
 
 } // namespace qmtest

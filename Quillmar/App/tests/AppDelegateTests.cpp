@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QAction>
 #include <QDir>
 #include <QFile>
@@ -198,6 +200,34 @@ TEST_F(AppDelegateTest, StoreLoadedSelectsAllStartsMonitoringAndSetsUpFirstRunWi
     ASSERT_NE(delegate->cleanTaskTimer(), nullptr);
     EXPECT_EQ(delegate->cleanTaskTimer()->interval(), 3600 * 1000);
     EXPECT_EQ(delegate->cleanTaskTimer()->objectName(), "app.quillmar.Quillmar.cleanTask");
+}
+
+// The program is made before its start applies the settings given in the environment, as in main().
+TEST_F(AppDelegateTest, MonitoringPausedFromTheEnvironmentStaysOffAtStart) {
+    sharedDefaults().set(SettingsKey::enableSync, false);
+    struct Case {
+        const char* value;
+        bool runs;
+    } cases[] = {{"true", false}, {"false", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        sharedDefaults().set(SettingsKey::stopMonitorPasteboard, false);
+        rec = Recorder{};
+        make();
+        qputenv("stopMonitorPasteboard", c.value);
+        delegate->applicationWillFinishLaunching();
+        qunsetenv("stopMonitorPasteboard");
+        delegate->finishLaunching();
+        ASSERT_TRUE(services->pendingLoad);
+        services->pendingLoad(std::nullopt);
+        ASSERT_TRUE(qmtest::waitUntil([&] { return delegate->windowViewModel()->coreDataIsReady(); }, std::chrono::seconds(5)));
+        // Monitoring was never on while paused; it runs at the end otherwise.
+        ASSERT_FALSE(rec.monitoring.empty());
+        EXPECT_EQ(std::count(rec.monitoring.begin(), rec.monitoring.end(), true), c.runs ? 1 : 0);
+        EXPECT_EQ(rec.monitoring.back(), c.runs);
+        EXPECT_EQ(delegate->windowViewModel()->stopMonitorPasteboard(), !c.runs);
+        delegate.reset();
+    }
 }
 
 TEST_F(AppDelegateTest, WithSyncOnTheFirstRunWaitsForTheSyncSide) {

@@ -4,6 +4,8 @@
 
 #include "Platform/Core/Paths.h"
 #include "Platform/Desktop/Workspace.h"
+#include "Platform/Desktop/tests/ProgramWindows.h"
+#include "Quillmar/App/tests/PanelInProcess.h"
 #include "Quillmar/App/WindowPresenter.h"
 #include "Quillmar/Browser/ItemCollectionView.h"
 #include "Quillmar/Browser/PasteItemListModel.h"
@@ -36,22 +38,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-void xdo(const QStringList& args) { QProcess::execute(QStringLiteral("xdotool"), args); }
+using qmtest::clickAt;
+using qmtest::dragInBackground;
+using qmtest::xdotool;
+
 QString num(int v) { return QString::number(v); }
-
-void click(const QPoint& p, int button = 1) { xdo({"mousemove", num(p.x()), num(p.y()), "sleep", "0.1", "click", num(button)}); }
-
-// A press at `from`, a slow move to `to` and a release there, from a program of its own: the
-// drag's own loop runs here meanwhile.
-void dragInBackground(const QPoint& from, const QPoint& to) {
-    QStringList args{"mousemove", num(from.x()), num(from.y()), "sleep", "0.3", "mousedown", "1", "sleep", "0.3"};
-    for (int step = 1; step <= 12; ++step) {
-        const QPoint p = from + (to - from) * step / 12;
-        args << "mousemove" << num(p.x()) << num(p.y()) << "sleep" << "0.08";
-    }
-    args << "sleep" << "0.5" << "mousemove" << num(to.x()) << num(to.y() + 1) << "sleep" << "0.5" << "mouseup" << "1";
-    QProcess::startDetached(QStringLiteral("xdotool"), args);
-}
 
 // The second program: its window at `geometry`, told what to do by `args`.
 class DragPeer {
@@ -79,31 +70,8 @@ private:
     QString m_output;
 };
 
-class ItemCommandsOnDesktop : public ::testing::Test {
+class ItemCommandsOnDesktop : public qmtest::PanelInProcess {
 protected:
-    void SetUp() override {
-        registerAppDefaults();
-        setPanelContentFactories(PanelContentFactories::defaults());
-        bool loaded = false;
-        PersistenceController::shared().loadPersistentStores([&](std::optional<store::Error>) { loaded = true; });
-        ASSERT_TRUE(qmtest::waitUntil([&] { return loaded; }, 20s));
-        ASSERT_NE(view(), nullptr);
-        all = PasteList::getOrCreateDefaultAllList(*view());
-        // The store is the process's own: what an earlier test of the process left goes.
-        for (PasteItem* i : view()->fetch<PasteItem>(PasteItem::fetchRequest())) view()->deleteObject(i);
-        ASSERT_FALSE(view()->save().has_value());
-        vm = std::make_unique<WindowViewModel>();
-        presenter = std::make_unique<WindowPresenter>(vm.get());
-        presenter->setFactories(panelWindowFactories(vm.get()));
-    }
-    void TearDown() override {
-        presenter.reset();
-        vm.reset();
-        PersistenceController::shared().waitForBackgroundWork();
-    }
-
-    store::Context* view() const { return PersistenceController::shared().viewContext(); }
-
     PasteItem* addText(const QString& text, int secondsAgo) {
         auto* item = view()->insert<PasteItem>();
         item->setText(text);
@@ -118,21 +86,14 @@ protected:
 
     void showPanel() {
         // The panel shows at the pointer: on the right half, away from the other program.
-        xdo({"mousemove", "900", "300"});
-        vm->coreDataIsReady = true;
-        vm->selectedList = all;
-        vm->isPinned = true; // the panel stays while another program has the pointer
-        presenter->showFloatPanel(AppearPosition::cursor);
-        ASSERT_NE(presenter->floatPanel(), nullptr);
-        ASSERT_TRUE(QTest::qWaitForWindowActive(presenter->floatPanel(), 10000));
+        xdotool({"mousemove", "900", "300"});
+        ASSERT_NO_FATAL_FAILURE(showPinnedPanel());
         ASSERT_NE(collection(), nullptr);
         ASSERT_TRUE(qmtest::waitUntil([&] { return !collection()->visibleRows().isEmpty(); }, 10s));
     }
     // The real item collection of the panel.
     ItemCollectionView* collection() const {
-        auto* container = qobject_cast<MainContainerViewController*>(presenter->floatingMainViewController());
-        PasteViewController* content = container ? container->pasteViewController() : nullptr;
-        PasteItemArea* area = content ? content->pasteItemViewController() : nullptr;
+        PasteItemArea* area = content() ? content()->pasteItemViewController() : nullptr;
         return area ? qobject_cast<ItemCollectionView*>(area->collectionView()) : nullptr;
     }
     QPoint cellCenter(int row) const { return collection()->viewport()->mapToGlobal(collection()->itemRect(row).center()); }
@@ -154,9 +115,6 @@ protected:
         return out;
     }
 
-    PasteList* all = nullptr;
-    std::unique_ptr<WindowViewModel> vm;
-    std::unique_ptr<WindowPresenter> presenter;
 };
 
 QMenu* openMenu() {
@@ -181,7 +139,7 @@ TEST_F(ItemCommandsOnDesktop, TheRightClickMenuActsOnTheClickedItem) {
     ASSERT_EQ(shownTexts(), QStringList({"third", "second", "first"}));
 
     // A right click selects the cell and shows its menu, with the keys as they are pressed here.
-    click(cellCenter(1), 3);
+    clickAt(cellCenter(1), 3);
     QMenu* menu = openMenu();
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(selectedTexts(), QStringList{"second"});
@@ -200,12 +158,12 @@ TEST_F(ItemCommandsOnDesktop, TheRightClickMenuActsOnTheClickedItem) {
     EXPECT_EQ(remove->text(), "Delete\tDel");
 
     // Delete from the menu, then Ctrl+Z brings the item back.
-    click(menu->mapToGlobal(menu->actionGeometry(remove).center()));
+    clickAt(menu->mapToGlobal(menu->actionGeometry(remove).center()));
     ASSERT_TRUE(qmtest::waitUntil([&] { return shownTexts() == QStringList({"third", "first"}); }, 10s))
         << shownTexts().join(",").toStdString();
     EXPECT_EQ(storedTexts(), QStringList({"third", "first"}));
     ASSERT_TRUE(qmtest::waitUntil([&] { return collection()->hasFocus(); }, 10s));
-    xdo({"key", "--clearmodifiers", "ctrl+z"});
+    xdotool({"key", "--clearmodifiers", "ctrl+z"});
     ASSERT_TRUE(qmtest::waitUntil([&] { return shownTexts() == QStringList({"third", "second", "first"}); }, 10s))
         << shownTexts().join(",").toStdString();
 }
@@ -215,17 +173,17 @@ TEST_F(ItemCommandsOnDesktop, DeleteThenCtrlZThenCtrlShiftZ) {
     addText("gone", 10);
     ASSERT_FALSE(view()->save().has_value());
     showPanel();
-    click(cellCenter(0));
+    clickAt(cellCenter(0));
     ASSERT_TRUE(qmtest::waitUntil([&] { return collection()->hasFocus() && selectedTexts().size() == 1; }, 10s));
-    xdo({"key", "--clearmodifiers", "Delete"});
+    xdotool({"key", "--clearmodifiers", "Delete"});
     ASSERT_TRUE(qmtest::waitUntil([&] { return storedTexts() == QStringList{"keep"}; }, 10s)) << storedTexts().join(",").toStdString();
     ASSERT_TRUE(qmtest::waitUntil([&] { return shownTexts() == QStringList{"keep"}; }, 10s));
     // The selection moved on to the item that follows.
     EXPECT_EQ(selectedTexts(), QStringList{"keep"});
-    xdo({"key", "--clearmodifiers", "ctrl+z"});
+    xdotool({"key", "--clearmodifiers", "ctrl+z"});
     ASSERT_TRUE(qmtest::waitUntil([&] { return shownTexts() == QStringList({"gone", "keep"}); }, 10s))
         << shownTexts().join(",").toStdString();
-    xdo({"key", "--clearmodifiers", "ctrl+shift+z"});
+    xdotool({"key", "--clearmodifiers", "ctrl+shift+z"});
     ASSERT_TRUE(qmtest::waitUntil([&] { return storedTexts() == QStringList{"keep"}; }, 10s)) << storedTexts().join(",").toStdString();
     // A new item in the store empties the undo steps.
     vm->pasteItemsDidUpdate.send();
@@ -249,7 +207,7 @@ TEST_F(ItemCommandsOnDesktop, AnImageDraggedOutLandsInAnotherProgramsFolder) {
     DragPeer peer(peerRect, {"--drop-folder", folder});
     ASSERT_TRUE(peer.waitFor("ready"));
     showPanel();
-    click(cellCenter(0));
+    clickAt(cellCenter(0));
     ASSERT_TRUE(qmtest::waitUntil([&] { return selectedTexts().size() == 1; }, 10s));
 
     dragInBackground(cellCenter(0), peerRect.center());

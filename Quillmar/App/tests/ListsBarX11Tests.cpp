@@ -1,7 +1,9 @@
 // The lists bar of the real paste panel on a real desktop: lists created, renamed, reordered and
 // deleted with the pointer and the keyboard, and items dragged from the item view onto a list.
 
+#include "Platform/Desktop/tests/ProgramWindows.h"
 #include "Platform/Input/Keystrokes.h"
+#include "Quillmar/App/tests/PanelInProcess.h"
 #include "Quillmar/App/WindowPresenter.h"
 #include "Quillmar/Browser/ItemCollectionView.h"
 #include "Quillmar/Common/AppSettings.h"
@@ -31,26 +33,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-void xdo(const QStringList& args) { QProcess::execute(QStringLiteral("xdotool"), args); }
-QString num(int v) { return QString::number(v); }
+using qmtest::clickAt;
+using qmtest::dragInBackground;
+using qmtest::xdotool;
 
 QPoint centerOnScreen(QWidget* w) { return w->mapToGlobal(w->rect().center()); }
-
-void click(const QPoint& p, int button = 1) {
-    xdo({"mousemove", num(p.x()), num(p.y()), "sleep", "0.1", "click", num(button)});
-}
-
-// A press at `from`, a slow move to `to` and a release there, from a program of its own: the
-// drag's own loop runs here meanwhile.
-void dragInBackground(const QPoint& from, const QPoint& to) {
-    QStringList args{"mousemove", num(from.x()), num(from.y()), "sleep", "0.2", "mousedown", "1", "sleep", "0.2"};
-    for (int step = 1; step <= 10; ++step) {
-        const QPoint p = from + (to - from) * step / 10;
-        args << "mousemove" << num(p.x()) << num(p.y()) << "sleep" << "0.08";
-    }
-    args << "sleep" << "0.5" << "mousemove" << num(to.x()) << num(to.y() + 1) << "sleep" << "0.4" << "mouseup" << "1";
-    QProcess::startDetached(QStringLiteral("xdotool"), args);
-}
 
 // Runs `act` once, from the event loop, as soon as a modal dialog of that name is the active
 // window (the dialog's own loop is running then, so the test cannot wait for it itself).
@@ -68,38 +55,13 @@ void whenDialogIsActive(const QString& name, std::function<void(QWidget*)> act) 
 }
 
 void typeIntoDialog(const QString& text) {
-    xdo({"key", "--clearmodifiers", "ctrl+a"});
-    xdo({"type", "--delay", "40", text});
-    xdo({"key", "Return"});
+    xdotool({"key", "--clearmodifiers", "ctrl+a"});
+    xdotool({"type", "--delay", "40", text});
+    xdotool({"key", "Return"});
 }
 
-class ListsBarOnDesktop : public ::testing::Test {
+class ListsBarOnDesktop : public qmtest::PanelInProcess {
 protected:
-    void SetUp() override {
-        registerAppDefaults();
-        // The program's own item view and lists bar, on the store of the test's folders.
-        setPanelContentFactories(PanelContentFactories::defaults());
-        bool loaded = false;
-        PersistenceController::shared().loadPersistentStores([&](std::optional<store::Error>) { loaded = true; });
-        ASSERT_TRUE(qmtest::waitUntil([&] { return loaded; }, 20s));
-        ASSERT_NE(view(), nullptr);
-        all = PasteList::getOrCreateDefaultAllList(*view());
-        // The store is the process's own: the lists and items an earlier test of the process left go.
-        for (PasteList* l : view()->fetch<PasteList>(PasteList::listFetchRequestWithoutAll())) view()->deleteObject(l);
-        for (PasteItem* i : view()->fetch<PasteItem>(PasteItem::fetchRequest())) view()->deleteObject(i);
-        ASSERT_FALSE(view()->save().has_value());
-        vm = std::make_unique<WindowViewModel>();
-        presenter = std::make_unique<WindowPresenter>(vm.get());
-        presenter->setFactories(panelWindowFactories(vm.get()));
-    }
-    void TearDown() override {
-        presenter.reset();
-        vm.reset();
-        PersistenceController::shared().waitForBackgroundWork();
-    }
-
-    store::Context* view() const { return PersistenceController::shared().viewContext(); }
-
     PasteList* makeList(const QString& name, qint16 weight) {
         auto* l = view()->insert<PasteList>();
         l->setName(name);
@@ -109,19 +71,9 @@ protected:
     }
 
     void showPanel() {
-        vm->coreDataIsReady = true;
-        vm->selectedList = all;
-        // Pinned, so that the panel stays while the list prompts have the keyboard.
-        vm->isPinned = true;
-        presenter->showFloatPanel(AppearPosition::cursor);
-        ASSERT_NE(presenter->floatPanel(), nullptr);
-        ASSERT_TRUE(QTest::qWaitForWindowActive(presenter->floatPanel(), 10000));
+        ASSERT_NO_FATAL_FAILURE(showPinnedPanel());
         ASSERT_NE(bar(), nullptr);
         ASSERT_TRUE(qmtest::waitUntil([&] { return bar()->numberOfItems() > 0 && bar()->cellAt(0)->isVisible(); }, 10s));
-    }
-    PasteViewController* content() const {
-        auto* container = qobject_cast<MainContainerViewController*>(presenter->floatingMainViewController());
-        return container ? container->pasteViewController() : nullptr;
     }
     PasteListViewController* bar() const {
         return content() ? qobject_cast<PasteListViewController*>(content()->pasteListView()) : nullptr;
@@ -146,15 +98,12 @@ protected:
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         for (QAction* a : menu->actions())
             if (a->text() == title) {
-                click(menu->mapToGlobal(menu->actionGeometry(a).center()));
+                clickAt(menu->mapToGlobal(menu->actionGeometry(a).center()));
                 return true;
             }
         return false;
     }
 
-    PasteList* all = nullptr;
-    std::unique_ptr<WindowViewModel> vm;
-    std::unique_ptr<WindowPresenter> presenter;
 };
 
 } // namespace
@@ -168,7 +117,7 @@ TEST_F(ListsBarOnDesktop, ListsAreCreatedRenamedReorderedAndDeletedFromTheBar) {
 
     // Create: the add button, "Create Normal List", a name and Return.
     whenDialogIsActive(QStringLiteral("ListNamePrompt"), [](QWidget*) { typeIntoDialog(QStringLiteral("Alpha")); });
-    click(centerOnScreen(bar()->addButton()));
+    clickAt(centerOnScreen(bar()->addButton()));
     ASSERT_TRUE(chooseMenuRow(QStringLiteral("Create Normal List")));
     ASSERT_TRUE(qmtest::waitUntil([&] { return barNames().contains("Alpha"); }, 15s)) << barNames().join(",").toStdString();
     // A new list weighs 0: it stands first after All.
@@ -181,7 +130,7 @@ TEST_F(ListsBarOnDesktop, ListsAreCreatedRenamedReorderedAndDeletedFromTheBar) {
         EXPECT_EQ(field ? field->text() : QString(), "Alpha");
         typeIntoDialog(QStringLiteral("Beta"));
     });
-    click(cellCenter("Alpha"), 3);
+    clickAt(cellCenter("Alpha"), 3);
     ASSERT_TRUE(chooseMenuRow(QStringLiteral("Edit List")));
     ASSERT_TRUE(qmtest::waitUntil([&] { return barNames().contains("Beta"); }, 15s)) << barNames().join(",").toStdString();
     EXPECT_EQ(storedNames(), QStringList({"All", "Beta", "One", "Two"}));
@@ -199,10 +148,10 @@ TEST_F(ListsBarOnDesktop, ListsAreCreatedRenamedReorderedAndDeletedFromTheBar) {
     for (int i = 0; i < bar()->numberOfItems(); ++i) EXPECT_TRUE(bar()->cellAt(i)->isVisible()) << i;
 
     // Delete the selected list: confirmed with Return (Delete is the default button).
-    click(cellCenter("Beta"));
+    clickAt(cellCenter("Beta"));
     ASSERT_TRUE(qmtest::waitUntil([&] { return vm->selectedList.get() && vm->selectedList.get()->name() == "Beta"; }, 10s));
-    whenDialogIsActive(QStringLiteral("DeleteListConfirmation"), [](QWidget*) { xdo({"key", "Return"}); });
-    click(cellCenter("Beta"), 3);
+    whenDialogIsActive(QStringLiteral("DeleteListConfirmation"), [](QWidget*) { xdotool({"key", "Return"}); });
+    clickAt(cellCenter("Beta"), 3);
     ASSERT_TRUE(chooseMenuRow(QStringLiteral("Delete List")));
     ASSERT_TRUE(qmtest::waitUntil([&] { return storedNames() == QStringList({"All", "Two", "One"}); }, 15s))
         << storedNames().join(",").toStdString();

@@ -7,6 +7,7 @@
 #include "Quillmar/Common/AppSettings.h"
 #include "Quillmar/App/ShellHooks.h"
 #include "Quillmar/App/WindowPresenter.h"
+#include "Quillmar/App/tests/PanelInProcess.h"
 #include "Quillmar/Capture/QuickSelectKeys.h"
 #include "Quillmar/Panel/MainContainerViewController.h"
 #include "Quillmar/Panel/PanelFactory.h"
@@ -83,15 +84,8 @@ protected:
         vm.reset();
     }
 
-    void showPanel() {
-        presenter->showFloatPanel(AppearPosition::cursor);
-        ASSERT_NE(presenter->floatPanel(), nullptr);
-        ASSERT_TRUE(QTest::qWaitForWindowActive(presenter->floatPanel(), 10000));
-    }
-    PasteViewController* content() const {
-        auto* container = qobject_cast<MainContainerViewController*>(presenter->floatingMainViewController());
-        return container ? container->pasteViewController() : nullptr;
-    }
+    void showPanel() { ASSERT_NO_FATAL_FAILURE(qmtest::showFloatPanelAndWait(*presenter)); }
+    PasteViewController* content() const { return qmtest::panelContent(*presenter); }
     bool panelVisible() const { return presenter->floatPanel() && presenter->floatPanel()->isVisible(); }
 
     std::shared_ptr<Journal> journal;

@@ -24,11 +24,15 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QBuffer>
 #include <QDBusMessage>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMap>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QProcess>
 #include <QRect>
 #include <QThread>
@@ -69,16 +73,30 @@ protected:
     }
     // What a test needs in place before the program first starts (installed applications ...).
     virtual void beforeFirstStart() {}
-    // Starts the program on this test's folders and waits until its monitor runs.
-    void startProgram() {
+    // Starts the program on this test's folders and waits until its monitor runs (or, for a start
+    // with monitoring paused, until its store is loaded).
+    void startProgram(bool monitoring = true) {
         QMap<QString, QString> run{{"monitorPasteboardInterval", "0.1"}};
         run.insert(settings); // a test's own settings win
         const int startsBefore = log().count("Starting check pasteboard timer");
+        const int loadsBefore = log().count("Loaded the store");
         ASSERT_NO_FATAL_FAILURE(qmtest::startProgram(program, home, qmtest::programEnvironment(home, run), kLong));
         ASSERT_TRUE(qmtest::waitUntil([&] { return QFile::exists(storePath); }, kLong)) << log().toStdString();
+        if (!monitoring) {
+            ASSERT_TRUE(qmtest::waitUntil([&] { return log().count("Loaded the store") > loadsBefore; }, kLong))
+                << log().toStdString();
+            return;
+        }
         // What is copied before the monitor starts is never captured: wait until it runs.
         ASSERT_TRUE(qmtest::waitUntil([&] { return log().count("Starting check pasteboard timer") > startsBefore; }, kLong))
             << log().toStdString();
+    }
+    // Calls an intent of the program's bus service; answers its result code (-1: no answer).
+    static qint64 callIntent(const char* method) {
+        QDBusMessage m = QDBusMessage::createMethodCall(desktop::kServiceName, desktop::kServicePath,
+                                                        desktop::kServiceInterface, method);
+        const QDBusMessage answer = QDBusConnection::sessionBus().call(m, QDBus::Block, 10000);
+        return answer.arguments().isEmpty() ? -1 : answer.arguments().constFirst().toLongLong();
     }
     void stopProgram() { qmtest::stopProgram(program); }
     QString log() const { return qmtest::programLog(home); }
@@ -154,6 +172,44 @@ TEST_F(ProgramOnDesktop, StartsWithItsTrayIconAndStoresWhatAnotherProgramCopies)
     EXPECT_EQ(program.state(), QProcess::Running);
 }
 
+// The libraries of what the program does rarely are mapped when it first does it, not at start:
+// the PDF library with the first PDF copied (its thumbnail), the crypto library with the first
+// update check.
+TEST_F(ProgramOnDesktop, MapsThePdfLibraryWithTheFirstPdfCopiedNotAtStart) {
+    ASSERT_TRUE(qmtest::waitUntil([&] { return findTrayIcon().has_value(); }, kLong)) << log().toStdString();
+    QThread::msleep(1000); // the panel is made ahead meanwhile
+    auto mapped = [&] {
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(program.processId()));
+        return maps.open(QIODevice::ReadOnly) ? maps.readAll() : QByteArray();
+    };
+    const QByteArray atStart = mapped();
+    ASSERT_FALSE(atStart.isEmpty());
+    EXPECT_FALSE(atStart.contains("libQt6Pdf")) << "no PDF library at start";
+    EXPECT_FALSE(atStart.contains("libcrypto.so")) << "no crypto library at start";
+#ifdef QM_HAVE_QTPDF
+    QByteArray pdf;
+    {
+        QBuffer b(&pdf);
+        b.open(QIODevice::WriteOnly);
+        QPdfWriter writer(&b);
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        QPainter p(&writer);
+        p.drawText(QPoint(100, 3000), "a page");
+    }
+    qmtest::XclipOwner owner("application/pdf", pdf);
+    std::optional<QByteArray> thumbnail;
+    ASSERT_TRUE(qmtest::waitUntil([&] {
+        PersistenceController pc(storePath);
+        if (kitfixture::load(pc)) return false;
+        for (PasteItem* item : pc.viewContext()->fetch<PasteItem>(PasteItem::fetchRequest()))
+            if (item->baseUniformType() == QLatin1String("com.adobe.pdf")) thumbnail = item->thumbnailImage();
+        return thumbnail.has_value();
+    }, kLong)) << log().toStdString();
+    EXPECT_FALSE(thumbnail->isEmpty()) << "the PDF got its thumbnail\n" << log().toStdString();
+    EXPECT_TRUE(mapped().contains("libQt6Pdf"));
+#endif
+}
+
 TEST_F(ProgramOnDesktop, PausingFromTheMenuStopsCaptureAndResumingSkipsWhatWasCopiedMeanwhile) {
     ASSERT_NO_FATAL_FAILURE(chooseMonitoringSwitchFromTheMenu());
     ASSERT_TRUE(qmtest::waitUntil([&] { return stopMonitorPasteboardStored(); }, kLong)) << log().toStdString();
@@ -172,12 +228,7 @@ TEST_F(ProgramOnDesktop, PausingFromTheMenuStopsCaptureAndResumingSkipsWhatWasCo
 }
 
 TEST_F(ProgramOnDesktop, IntentsOverTheBusPauseAndResumeAndAnswerSuccessEveryTime) {
-    auto call = [](const char* method) -> qint64 {
-        QDBusMessage m = QDBusMessage::createMethodCall(desktop::kServiceName, desktop::kServicePath,
-                                                        desktop::kServiceInterface, method);
-        const QDBusMessage answer = QDBusConnection::sessionBus().call(m, QDBus::Block, 10000);
-        return answer.arguments().isEmpty() ? -1 : answer.arguments().constFirst().toLongLong();
-    };
+    const auto call = &ProgramOnDesktop::callIntent;
     EXPECT_EQ(call(desktop::kStopMonitoringIntent), 4);
     EXPECT_EQ(call(desktop::kStopMonitoringIntent), 4); // again: the same answer
     {
@@ -191,6 +242,26 @@ TEST_F(ProgramOnDesktop, IntentsOverTheBusPauseAndResumeAndAnswerSuccessEveryTim
     EXPECT_EQ(call(desktop::kResumeMonitoringIntent), 4);
     qmtest::XclipOwner owner("UTF8_STRING", "copied after the resume intent");
     EXPECT_TRUE(waitForStored("copied after the resume intent", 1)) << log().toStdString();
+}
+
+// Monitoring paused through the environment holds from the start on; resuming starts it.
+TEST_F(ProgramOnDesktop, PausedThroughTheEnvironmentItStartsWithoutCapturing) {
+    stopProgram();
+    settings.insert("stopMonitorPasteboard", "true");
+    const qsizetype timersBefore = log().count("Starting check pasteboard timer");
+    ASSERT_NO_FATAL_FAILURE(startProgram(false));
+    {
+        qmtest::XclipOwner owner("UTF8_STRING", "copied at a paused start");
+        // Give a running monitor every chance to take it (it polls every 0.1 s).
+        QThread::msleep(1500);
+        EXPECT_EQ(storedWithText("copied at a paused start"), 0);
+        EXPECT_EQ(log().count("Starting check pasteboard timer"), timersBefore) << log().toStdString();
+        EXPECT_EQ(callIntent(desktop::kResumeMonitoringIntent), 4);
+        QThread::msleep(500);
+    }
+    qmtest::XclipOwner owner("UTF8_STRING", "copied after resuming");
+    EXPECT_TRUE(waitForStored("copied after resuming", 1)) << log().toStdString();
+    EXPECT_EQ(storedWithText("copied at a paused start"), 0);
 }
 
 // A terminal emulator by its desktop entry, in the program's applications folder; its window
