@@ -450,7 +450,7 @@ PersistentContainer::PersistentContainer(std::shared_ptr<Model> model, QString p
 
 QString PersistentContainer::runningMarkerPath(const QString& path) { return path + QStringLiteral(".running"); }
 
-PersistentContainer::OpenResult PersistentContainer::open(std::shared_ptr<Model> model, const QString& path) {
+PersistentContainer::OpenResult PersistentContainer::open(std::shared_ptr<Model> model, const QString& path, Indexing indexing) {
     OpenResult result;
     if (!model->isFinalized()) {
         if (auto m = model->finalize()) {
@@ -463,11 +463,11 @@ PersistentContainer::OpenResult PersistentContainer::open(std::shared_ptr<Model>
     // it runs only when the last run did not end cleanly (its marker is still there), and when
     // opening failed without it (a damaged page met while the schema is read, for one).
     const bool unclean = QFileInfo::exists(runningMarkerPath(path));
-    result = openOnce(model, path, unclean);
+    result = openOnce(model, path, unclean, indexing);
     const bool failed = !result.container && !(result.error && result.error->code == ErrorCode::NewerSchema);
     if (!unclean && failed && QFileInfo::exists(path)) {
         log().info("Opening the store failed; checking the file");
-        result = openOnce(model, path, true);
+        result = openOnce(model, path, true, indexing);
     }
     if (result.container) {
         platform::paths::makePrivateFile(runningMarkerPath(path), true);
@@ -491,7 +491,7 @@ void PersistentContainer::endCleanly() {
     m_ownsMarker = false;
 }
 
-PersistentContainer::OpenResult PersistentContainer::openOnce(std::shared_ptr<Model> model, const QString& path, bool check) {
+PersistentContainer::OpenResult PersistentContainer::openOnce(std::shared_ptr<Model> model, const QString& path, bool check, Indexing indexing) {
     OpenResult result;
     std::optional<Error> warning;
     if (QFileInfo::exists(path)) {
@@ -555,6 +555,7 @@ PersistentContainer::OpenResult PersistentContainer::openOnce(std::shared_ptr<Mo
     c->m_writer->sync([&] {
         c->m_backgroundContext = std::make_unique<ManagedObjectContext>(c.get(), c->m_writer.get(), QStringLiteral("backgroundContext"), true);
     });
+    if (indexing == Indexing::HeldBack) c->m_indexingEnabled = false;
     c->scheduleIndexing();
     result.container = c;
     result.error = warning;

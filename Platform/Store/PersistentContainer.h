@@ -61,8 +61,10 @@ public:
     // -wal and -shm) and an empty store is made. The quick check reads the whole file, so it
     // runs only after a run that did not end cleanly (its marker "<path>.running" is still
     // there) or when opening failed without it. A file written by a newer schema version is
-    // refused and left as it is.
-    static OpenResult open(std::shared_ptr<Model> model, const QString& path);
+    // refused and left as it is. The search index catches up with the rows in the background
+    // from the start, unless `indexing` holds it back until setSearchIndexingEnabled(true).
+    enum class Indexing { Background, HeldBack };
+    static OpenResult open(std::shared_ptr<Model> model, const QString& path, Indexing indexing = Indexing::Background);
     static QString runningMarkerPath(const QString& path);
     // The run ends cleanly: waits for the writer queue and removes the run marker. Called on
     // the application's aboutToQuit and when the container goes away.
@@ -106,7 +108,7 @@ public:
 private:
     friend class ManagedObjectContext;
     PersistentContainer(std::shared_ptr<Model> model, QString path);
-    static OpenResult openOnce(std::shared_ptr<Model> model, const QString& path, bool check);
+    static OpenResult openOnce(std::shared_ptr<Model> model, const QString& path, bool check, Indexing indexing);
     void registerContext(ManagedObjectContext* c);
     void unregisterContext(ManagedObjectContext* c);
     void didCommit(const ChangeSet& changes, ManagedObjectContext* source);

@@ -37,6 +37,15 @@ QList<Sample> samples() {
     };
 }
 
+const QStringList kNeedles = {
+    QString::fromUtf8("creme"),         QString::fromUtf8("CRÈME BRULEE"), QString::fromUtf8("brûlée"),
+    QString::fromUtf8("fraiche"),       QString::fromUtf8("σίσυφος"),      QString::fromUtf8("ΣΙΣΥΦΟΣ ΚΑΙ"),
+    QString::fromUtf8("елка"),          QString::fromUtf8("ЁЛКА И ЕЛЬ"),   QString::fromUtf8("東京都"),
+    QString::fromUtf8("天気は晴れ"),    QString::fromUtf8("👍🏽 DONE"),      QString::fromUtf8("STRASSE"),
+    QString::fromUtf8("aaab"),          QString::fromUtf8("aaaaaaaaa"),    QString::fromUtf8("東京 токио τοκιο"),
+    QString::fromUtf8("istanbul"),      QString::fromUtf8("not there"),    QString::fromUtf8("ée à"),
+};
+
 class SearchIndexTest : public StoreTest {
 protected:
     // Fills the store with filler rows and the samples at the start, around the first chunk
@@ -74,17 +83,19 @@ protected:
         const QList<store::ObjectID> ids = r.valueOr({});
         return QSet<store::ObjectID>(ids.begin(), ids.end());
     }
+    // Every needle finds what it must while no row is indexed yet, then once all are.
+    void expectFoundBeforeAndAfterIndexing() {
+        for (const bool indexed : {false, true}) {
+            SCOPED_TRACE(indexed ? "indexed" : "not indexed yet");
+            if (indexed) container->waitForSearchIndex();
+            for (const QString& needle : kNeedles) {
+                SCOPED_TRACE(needle.toStdString());
+                EXPECT_EQ(found(Key("text").contains(needle, cd)), expected(needle));
+            }
+        }
+    }
 
     QHash<store::ObjectID, QString> texts;
-};
-
-const QStringList kNeedles = {
-    QString::fromUtf8("creme"),         QString::fromUtf8("CRÈME BRULEE"), QString::fromUtf8("brûlée"),
-    QString::fromUtf8("fraiche"),       QString::fromUtf8("σίσυφος"),      QString::fromUtf8("ΣΙΣΥΦΟΣ ΚΑΙ"),
-    QString::fromUtf8("елка"),          QString::fromUtf8("ЁЛКА И ЕЛЬ"),   QString::fromUtf8("東京都"),
-    QString::fromUtf8("天気は晴れ"),    QString::fromUtf8("👍🏽 DONE"),      QString::fromUtf8("STRASSE"),
-    QString::fromUtf8("aaab"),          QString::fromUtf8("aaaaaaaaa"),    QString::fromUtf8("東京 токио τοκιο"),
-    QString::fromUtf8("istanbul"),      QString::fromUtf8("not there"),    QString::fromUtf8("ée à"),
 };
 
 } // namespace
@@ -160,19 +171,13 @@ TEST_F(SearchIndexTest, StoreWithTheEarlierIndexIsMovedToThisOne) {
         ASSERT_FALSE(db.exec(earlier));
     }
     const qint64 rows = view->count(FetchRequest("Note")).valueOr(-1);
-    reopen();
+    reopen(PersistentContainer::Indexing::HeldBack);
     Database& db = container->database(&store::Queue::main());
     EXPECT_EQ(db.scalar("SELECT count(*) FROM sqlite_schema WHERE name LIKE 'Note_Z_FTS%'").valueOr(-1).toLongLong(), 0);
     EXPECT_FALSE(db.scalar("SELECT value FROM Z_METADATA WHERE key = 'fts:Note'").valueOr(1).isValid());
     EXPECT_EQ(view->count(FetchRequest("Note")).valueOr(-1), rows);
-    // Found while the index is built again, and after.
-    for (const bool indexed : {false, true}) {
-        if (indexed) container->waitForSearchIndex();
-        for (const QString& needle : kNeedles) {
-            SCOPED_TRACE(needle.toStdString());
-            EXPECT_EQ(found(Key("text").contains(needle, cd)), expected(needle));
-        }
-    }
+    // Found before the index is built again, and after.
+    expectFoundBeforeAndAfterIndexing();
     EXPECT_FALSE(store::search::check(db, *model->entity("Note")));
     // Opening again keeps the new index as it is.
     reopen();
@@ -217,16 +222,10 @@ TEST_F(SearchIndexTest, StoreWithTheEarlierRowListsIsIndexedAgain) {
         ASSERT_FALSE(db.exec("UPDATE Z_METADATA SET value = 'trigrams/4096:\"Z_F_text\",\"Z_F_title\"' WHERE key = 'search:Note';"
                              "UPDATE Note_Z_SEARCH SET rows = x'01000200';"));
     }
-    reopen();
+    reopen(PersistentContainer::Indexing::HeldBack);
     Database& db = container->database(&store::Queue::main());
     EXPECT_EQ(db.scalar("SELECT value FROM Z_METADATA WHERE key = 'indexed:Note'").valueOr(-1).toLongLong(), 0);
-    for (const bool indexed : {false, true}) {
-        if (indexed) container->waitForSearchIndex();
-        for (const QString& needle : kNeedles) {
-            SCOPED_TRACE(needle.toStdString());
-            EXPECT_EQ(found(Key("text").contains(needle, cd)), expected(needle));
-        }
-    }
+    expectFoundBeforeAndAfterIndexing();
     EXPECT_FALSE(store::search::check(db, *model->entity("Note")));
 }
 

@@ -121,9 +121,9 @@ protected:
     void TearDown() override { container.reset(); }
 
     // Reopens the same file (as a new process would).
-    void reopen() {
+    void reopen(PersistentContainer::Indexing indexing = PersistentContainer::Indexing::Background) {
         container.reset();
-        auto opened = PersistentContainer::open(model, path);
+        auto opened = PersistentContainer::open(model, path, indexing);
         ASSERT_FALSE(opened.error.has_value()) << opened.error->message.toStdString();
         container = opened.container;
         view = container->viewContext();
