@@ -15,6 +15,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 const platform::Logger& log() {
@@ -301,7 +302,22 @@ void PasteViewController::bindViewModel() {
         if (self->m_itemArea) self->m_itemArea->updateFetchedResultsForQuery();
     });
     // 11-14. Focus.
-    anyCancellable << vm->focusSearchField.publisher().receiveOnMain().sink([self](const QString& text) {
+    // Typing in the collection starts a search with the typed letter; letters typed quickly after
+    // it reach the collection too before the field has the focus, each as a request of its own.
+    // Requests still waiting are one typed text: the last one carried out puts them all in.
+    auto typedAhead = m_typedAhead;
+    anyCancellable << vm->focusSearchField.sink([typedAhead](const QString& text) {
+        std::lock_guard lock(typedAhead->mutex);
+        ++typedAhead->pending;
+        typedAhead->text += text;
+    });
+    anyCancellable << vm->focusSearchField.publisher().receiveOnMain().sink([self, typedAhead](const QString&) {
+        QString text;
+        {
+            std::lock_guard lock(typedAhead->mutex);
+            if (--typedAhead->pending > 0) return;
+            text = std::exchange(typedAhead->text, QString());
+        }
         if (self && self->isCommandTarget()) self->focusSearchField(text);
     });
     anyCancellable << vm->loseSearchFieldFocus.publisher().receiveOnMain().sink([self](const platform::Void&) {

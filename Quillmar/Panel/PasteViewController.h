@@ -23,6 +23,9 @@
 #include <QToolButton>
 #include <QWidget>
 
+#include <memory>
+#include <mutex>
+
 class PasteItem;
 
 class PasteViewController : public QWidget, public SearchFieldDelegate, public TextCommandDelegate {
@@ -119,5 +122,12 @@ private:
     double m_headerHeight = WindowViewModel::floatPanelHeaderHeight;
     bool m_pinShowsPinned = false;
     QPointer<QWidget> m_watchedWindow;
+    // Focus requests sent but not carried out yet, and their texts in the order sent.
+    struct TypedAhead {
+        std::mutex mutex;
+        int pending = 0;
+        QString text;
+    };
+    std::shared_ptr<TypedAhead> m_typedAhead = std::make_shared<TypedAhead>();
     platform::CancellableSet anyCancellable;
 };

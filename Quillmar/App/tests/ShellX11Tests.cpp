@@ -460,4 +460,39 @@ TEST_F(ProgramOnDesktop, RichOnlyCopiesAreStoredWithTheirWordsAndPasteAsPlainTex
     }
 }
 
+// Typed at full speed after the panel opens, every letter of a search counts: the first starts
+// the search from the item view, the ones right behind it arrive before the field has the focus
+// (all at once here, as they do when the program is busy while the user types).
+TEST_F(ProgramOnDesktop, ASearchTypedAtFullSpeedKeepsEveryLetter) {
+    // The newer item holds the end of the word but not the word.
+    for (const char* text : {"hello there", "slow lorry"}) {
+        qmtest::XclipOwner owner("UTF8_STRING", text);
+        ASSERT_TRUE(waitForStored(text, 1)) << log().toStdString();
+    }
+    const quint32 copier = window->waitForWindow();
+    ASSERT_TRUE(qmtest::waitUntil([&] {
+        xdotool({"windowactivate", "--sync", QString::number(copier)});
+        return qmtest::run("xdotool", {"getactivewindow"}).toUInt() == copier;
+    }, kLong));
+    xdotool({"key", "--clearmodifiers", "ctrl+shift+v"});
+    ASSERT_TRUE(qmtest::waitUntil(activeIsOurs, kLong)) << log().toStdString();
+    ASSERT_TRUE(qmtest::waitUntil([&] { return log().contains("did select item count"); }, kLong)) << log().toStdString();
+    const qsizetype queries = log().count("query changed");
+    xdotool({"type", "--delay", "0", "hello"});
+    // The queries have settled (each is fetched and its first item selected as it comes).
+    qsizetype seen = queries;
+    QElapsedTimer quiet;
+    quiet.start();
+    ASSERT_TRUE(qmtest::waitUntil([&] {
+        const qsizetype now = log().count("query changed");
+        if (now != seen) seen = now, quiet.restart();
+        return seen > queries && quiet.elapsed() > 700;
+    }, kLong)) << log().toStdString();
+    const qsizetype pastes = window->lines().count("key 55 4");
+    xdotool({"key", "Return"});
+    ASSERT_TRUE(qmtest::waitUntil([&] { return window->lines().count("key 55 4") > pastes; }, kLong))
+        << window->describe() << log().toStdString();
+    EXPECT_EQ(QString::fromUtf8(qmtest::xclipRead("UTF8_STRING")), "hello there");
+}
+
 } // namespace

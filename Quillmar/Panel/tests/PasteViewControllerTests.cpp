@@ -308,6 +308,25 @@ TEST_F(PasteViewControllerTest, AFocusRequestPutsTheTextInTheField) {
     EXPECT_FALSE(vm->inSearchMode.get());
 }
 
+// Letters typed in the collection faster than the field takes the focus each ask for it; they
+// are one search text, in the order typed. A request after the field has it starts anew.
+TEST_F(PasteViewControllerTest, LettersTypedBeforeTheFieldHasTheFocusAreKeptInOrder) {
+    PasteViewController* c = makeContent();
+    c->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(c));
+    for (const char* letter : {"h", "e", "l"}) vm->focusSearchField.send(QString::fromLatin1(letter));
+    drain();
+    SearchField* field = c->searchField();
+    ASSERT_TRUE(qmtest::waitUntil([&] { return field->hasFocus(); }));
+    EXPECT_EQ(field->text(), "hel");
+    EXPECT_EQ(field->cursorPosition(), 3);
+    EXPECT_EQ(vm->queryText.get(), "hel");
+    vm->focusSearchField.send(QStringLiteral("x"));
+    drain();
+    EXPECT_EQ(field->text(), "x");
+    EXPECT_EQ(vm->queryText.get(), "x");
+}
+
 TEST_F(PasteViewControllerTest, TypingInTheFieldSetsTheQuery) {
     PasteViewController* c = makeContent();
     c->show();
