@@ -22,4 +22,14 @@ QStringList candidates(const QString& fileName, const QString& builtInPath = {})
 QObject* loadFirst(const QStringList& candidates, const std::function<bool(QObject*)>& accepted, const Logger& logger,
                    const QString& what, QString* loadedPath, const std::function<void()>& beforeLoad = {});
 
+// The same for the plugin file `fileName` whose instance is a T.
+template <class T>
+T* loadFirstOf(const QString& fileName, const QString& builtInPath, const Logger& logger, const QString& what,
+               QString* loadedPath, const std::function<void()>& beforeLoad = {}) {
+    QObject* instance = loadFirst(
+        candidates(fileName, builtInPath), [](QObject* o) { return qobject_cast<T*>(o) != nullptr; }, logger, what,
+        loadedPath, beforeLoad);
+    return qobject_cast<T*>(instance);
+}
+
 } // namespace platform::plugins

@@ -71,16 +71,10 @@ WebLinkPreviewFactory* factory() {
 #endif
     QString path;
     // Kept for the life of the process: the web engine cannot be started twice in one.
-    QObject* instance = platform::plugins::loadFirst(
-        platform::plugins::candidates(kPluginFile, builtIn),
-        [](QObject* o) { return qobject_cast<WebLinkPreviewFactory*>(o) != nullptr; }, logger,
-        QStringLiteral("web preview plugin"), &path, prepareGraphics);
-    if (!instance) {
-        logger.error("No web preview plugin; links are previewed as text");
-        return nullptr;
-    }
-    logger.info("Web link previews from %{public}s", path);
-    loaded = qobject_cast<WebLinkPreviewFactory*>(instance);
+    loaded = platform::plugins::loadFirstOf<WebLinkPreviewFactory>(kPluginFile, builtIn, logger, QStringLiteral("web preview plugin"),
+                                                                   &path, prepareGraphics);
+    if (!loaded) logger.error("No web preview plugin; links are previewed as text");
+    else logger.info("Web link previews from %{public}s", path);
     return loaded;
 }
 

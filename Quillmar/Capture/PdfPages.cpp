@@ -23,15 +23,9 @@ PdfPagesPlugin* plugin() {
     const QString builtIn;
 #endif
     QString path;
-    QObject* instance = platform::plugins::loadFirst(
-        platform::plugins::candidates(kPluginFile, builtIn),
-        [](QObject* o) { return qobject_cast<PdfPagesPlugin*>(o) != nullptr; }, logger, QStringLiteral("PDF plugin"), &path);
-    if (!instance) {
-        logger.error("No PDF plugin; PDF documents get no thumbnail or page view");
-        return nullptr;
-    }
-    logger.info("PDF pages from %{public}s", path);
-    loaded = qobject_cast<PdfPagesPlugin*>(instance);
+    loaded = platform::plugins::loadFirstOf<PdfPagesPlugin>(kPluginFile, builtIn, logger, QStringLiteral("PDF plugin"), &path);
+    if (!loaded) logger.error("No PDF plugin; PDF documents get no thumbnail or page view");
+    else logger.info("PDF pages from %{public}s", path);
     return loaded;
 }
 
