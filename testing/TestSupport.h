@@ -20,4 +20,7 @@ bool waitUntil(const std::function<bool()>& pred,
 QString binaryDir();
 QString sourceDir();
 
+// A PDF document of one A4 page: a red square at its top left and the words "a page".
+QByteArray onePagePdf();
+
 } // namespace qmtest

@@ -24,15 +24,11 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QBuffer>
 #include <QDBusMessage>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMap>
-#include <QPageSize>
-#include <QPainter>
-#include <QPdfWriter>
 #include <QProcess>
 #include <QRect>
 #include <QThread>
@@ -187,16 +183,7 @@ TEST_F(ProgramOnDesktop, MapsThePdfLibraryWithTheFirstPdfCopiedNotAtStart) {
     EXPECT_FALSE(atStart.contains("libQt6Pdf")) << "no PDF library at start";
     EXPECT_FALSE(atStart.contains("libcrypto.so")) << "no crypto library at start";
 #ifdef QM_HAVE_QTPDF
-    QByteArray pdf;
-    {
-        QBuffer b(&pdf);
-        b.open(QIODevice::WriteOnly);
-        QPdfWriter writer(&b);
-        writer.setPageSize(QPageSize(QPageSize::A4));
-        QPainter p(&writer);
-        p.drawText(QPoint(100, 3000), "a page");
-    }
-    qmtest::XclipOwner owner("application/pdf", pdf);
+    qmtest::XclipOwner owner("application/pdf", qmtest::onePagePdf());
     std::optional<QByteArray> thumbnail;
     ASSERT_TRUE(qmtest::waitUntil([&] {
         PersistenceController pc(storePath);

@@ -19,9 +19,6 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QPageSize>
-#include <QPainter>
-#include <QPdfWriter>
 #include <QTextDocument>
 #include <QThread>
 #include <QRandomGenerator>
@@ -165,16 +162,7 @@ TEST_F(ItemCreation, CopiedPictureFilesAddTheirBytesUpToTheCap) {
 }
 
 TEST_F(ItemCreation, PDFDocumentsGetAJPEGThumbnail) {
-    QByteArray pdf;
-    {
-        QBuffer b(&pdf);
-        b.open(QIODevice::WriteOnly);
-        QPdfWriter writer(&b);
-        writer.setPageSize(QPageSize(QPageSize::A4));
-        QPainter p(&writer);
-        p.fillRect(QRect(0, 0, 2000, 2000), Qt::red);
-        p.drawText(QPoint(100, 3000), "a page");
-    }
+    const QByteArray pdf = qmtest::onePagePdf();
     copyAndCheck({item({{t::kPDF, pdf}})});
     const Row r = rows().at(0);
     EXPECT_EQ(r.base, "com.adobe.pdf");
