@@ -388,7 +388,15 @@ namespace {
 
 bool isDamageCode(int rc) { return rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT; }
 
-std::unique_ptr<Database> openConnection(const QString& path, bool create, int* rc, QString* message) {
+// Page caches, in KiB. The main connection serves the views' reads: a search's every match reads
+// about one row page a match (the folded text is checked in the item's own row), and a cache
+// smaller than a search's pages evicts each page before the next run of the same search comes
+// back to it, so that every page is read from the file again. Its cache holds the pages of a
+// search of some 6 000 matches; the writer's the pages its saves and indexing steps touch.
+constexpr int kMainCacheKiB = 32000;
+constexpr int kWriterCacheKiB = 16000;
+
+std::unique_ptr<Database> openConnection(const QString& path, bool create, int cacheKiB, int* rc, QString* message) {
     auto db = Database::open(path, create, rc, message);
     if (!db) return nullptr;
     auto wal = db->scalar(QStringLiteral("PRAGMA journal_mode=WAL"));
@@ -397,7 +405,8 @@ std::unique_ptr<Database> openConnection(const QString& path, bool create, int* 
         *message = wal.error()->message;
         return nullptr;
     }
-    db->exec(QStringLiteral("PRAGMA foreign_keys=ON; PRAGMA synchronous=NORMAL; PRAGMA temp_store=MEMORY; PRAGMA cache_size=-16000"));
+    db->exec(QStringLiteral("PRAGMA foreign_keys=ON; PRAGMA synchronous=NORMAL; PRAGMA temp_store=MEMORY"));
+    db->exec(QStringLiteral("PRAGMA cache_size=-%1").arg(cacheKiB));
     return db;
 }
 
@@ -530,7 +539,7 @@ PersistentContainer::OpenResult PersistentContainer::openOnce(std::shared_ptr<Mo
     std::shared_ptr<PersistentContainer> c(new PersistentContainer(model, path));
     int rc = 0;
     QString message;
-    c->m_mainDb = openConnection(path, true, &rc, &message);
+    c->m_mainDb = openConnection(path, true, kMainCacheKiB, &rc, &message);
     if (!c->m_mainDb) {
         result.error = Error(ErrorCode::CannotOpen, QStringLiteral("The store cannot be opened: %1").arg(message));
         return result;
@@ -542,7 +551,7 @@ PersistentContainer::OpenResult PersistentContainer::openOnce(std::shared_ptr<Mo
     }
     c->m_storeUUID = QUuid::fromString(c->m_mainDb->scalar(QStringLiteral("SELECT value FROM Z_METADATA WHERE key = 'storeUUID'")).valueOr({}).toString());
     c->m_writer = std::make_unique<Queue>(QStringLiteral("StoreWriter"));
-    c->m_writer->sync([&] { c->m_writerDb = openConnection(path, false, &rc, &message); });
+    c->m_writer->sync([&] { c->m_writerDb = openConnection(path, false, kWriterCacheKiB, &rc, &message); });
     if (!c->m_writerDb) {
         result.error = Error(ErrorCode::CannotOpen, QStringLiteral("The store cannot be opened: %1").arg(message));
         return result;
