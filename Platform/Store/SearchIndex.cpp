@@ -84,118 +84,142 @@ template <class F> bool forEachOffset(const unsigned char* p, int n, F&& f) {
     return true;
 }
 
-// The rows of one chunk for each gram met, while a step reads its rows, grouped by gram as they
-// are read. A gram's slot (one cache line) holds its latest rows; a full slot moves them to a
-// block at the end of a list and links it to the gram's earlier blocks. Adding a row to a gram
-// then touches one line of memory, most likely in the cache.
+// The rows of one chunk for each gram met, while a step reads its rows. A row's grams are looked
+// up in a small table (gram -> number, the last row that had it; 16 bytes a gram, so the table
+// of a chunk stays in the cache) and each new (gram, row) pair is appended to one list as the
+// gram's number and the growth from the gram's previous row. The runs are then laid out by one
+// pass over that list, at places known from the bytes counted per gram.
 class ChunkPostings {
 public:
-    ChunkPostings() { resize(1 << 14); }
+    // Pairs and grams held before the chunk's runs are written out (and the chunk goes on in
+    // another run of each gram): bounds the memory of a chunk of huge texts.
+    static constexpr size_t kMaxPairs = size_t(1) << 22;
+    static constexpr size_t kMaxGrams = size_t(1) << 20;
 
-    void add(qint64 gram, quint16 offset) {
-        const quint64 key = quint64(gram) + 1; // 0 marks a free slot
-        size_t i = slot(key);
-        for (;;) {
-            Slot& s = m_slots[i];
-            if (s.key == key) {
-                if (s.last == offset) return; // this row has it already
-                break;
-            }
-            if (s.key == 0) {
-                s.key = key;
-                s.head = s.tail = kNone;
-                s.fill = 0;
-                if (++m_used * 4 > m_slots.size() * 3) {
-                    s.last = offset;
-                    s.offsets[s.fill++] = offset;
-                    grow();
-                    return;
-                }
-                break;
-            }
-            i = (i + 1) & m_mask;
-        }
-        Slot& s = m_slots[i];
-        s.last = offset;
-        if (s.fill == Slot::kOffsets) {
-            const quint32 b = quint32(m_blocks.size());
-            m_blocks.emplace_back();
-            Block& block = m_blocks.back();
-            std::memcpy(block.offsets, s.offsets, sizeof block.offsets);
-            block.next = kNone;
-            if (s.tail == kNone) s.head = b;
-            else m_blocks[s.tail].next = b;
-            s.tail = b;
-            s.fill = 0;
-        }
-        s.offsets[s.fill++] = offset;
+    ChunkPostings() {
+        resize(1 << 14);
+        m_pairs.reserve(size_t(1) << 20);
     }
-    bool empty() const { return m_used == 0; }
+
+    void startRow(quint16 offset) { m_offset = offset; }
+    // Adds the grams of a text of the current row, calling whenFull() (which writes the runs
+    // out and clears) when it holds as much as it may; false when that fails. The table is
+    // looked up some grams ahead (prefetched), so that its cache misses overlap.
+    template <class F> bool addText(const unsigned char* text, int n, F&& whenFull) {
+        constexpr size_t kBatch = 512, kAhead = 12;
+        bool ok = true;
+        auto run = [&] {
+            const size_t count = m_text.size();
+            const quint64* keys = m_text.data();
+            for (size_t k = 0; k < std::min(count, kAhead); ++k) __builtin_prefetch(&m_slots[slot(keys[k])]);
+            for (size_t k = 0; k < count && ok; ++k) {
+                if (k + kAhead < count) __builtin_prefetch(&m_slots[slot(keys[k + kAhead])]);
+                if (full() && !(ok = whenFull())) break;
+                add(keys[k]);
+            }
+            m_text.clear();
+        };
+        m_text.clear();
+        forEachGram(text, n, [&](qint64 g) {
+            m_text.push_back(quint64(g) + 1); // 0 marks a free slot
+            if (m_text.size() == kBatch) run();
+        });
+        run();
+        return ok;
+    }
+    bool empty() const { return m_grams.empty(); }
+    bool full() const { return m_pairs.size() >= kMaxPairs || m_grams.size() >= kMaxGrams; }
 
     // Calls f(gram, bytes, size) for each gram, in gram order, with its rows as one run.
     template <class F> bool forEach(F&& f) {
-        m_order.clear();
-        for (size_t k = 0; k < m_slots.size(); ++k)
-            if (m_slots[k].key) m_order.push_back(quint32(k));
-        std::sort(m_order.begin(), m_order.end(), [&](quint32 a, quint32 b) { return m_slots[a].key < m_slots[b].key; });
-        for (quint32 k : m_order) {
-            const Slot& s = m_slots[k];
-            size_t count = s.fill;
-            for (quint32 b = s.head; b != kNone; b = m_blocks[b].next) count += Slot::kOffsets;
-            // At most two bytes an offset (below 4 096), and the leading 0.
-            m_bytes.resize(1 + count * 2);
-            unsigned char* out = m_bytes.data();
-            *out++ = 0;
-            quint32 prev = 0;
-            bool first = true;
-            auto put = [&](const quint16* offsets, int n) {
-                for (int j = 0; j < n; ++j) {
-                    quint32 v = first ? offsets[j] : quint32(offsets[j]) - prev;
-                    prev = offsets[j];
-                    first = false;
-                    while (v >= 0x80) {
-                        *out++ = (unsigned char)(v | 0x80);
-                        v >>= 7;
-                    }
-                    *out++ = (unsigned char)v;
-                }
-            };
-            for (quint32 b = s.head; b != kNone; b = m_blocks[b].next) put(m_blocks[b].offsets, Slot::kOffsets);
-            put(s.offsets, s.fill);
-            if (!f(qint64(s.key - 1), m_bytes.data(), size_t(out - m_bytes.data()))) return false;
+        const size_t n = m_grams.size();
+        m_order.resize(n);
+        for (size_t k = 0; k < n; ++k) m_order[k] = quint32(k);
+        std::sort(m_order.begin(), m_order.end(), [&](quint32 a, quint32 b) { return m_grams[a] < m_grams[b]; });
+        m_bytes.resize(n);
+        for (const Slot& s : m_slots)
+            if (s.key) m_bytes[s.gram >> kChunkBits] = s.bytes;
+        // Where each gram's run starts, in gram order; m_bytes becomes each run's write position.
+        size_t total = 0;
+        m_starts.resize(n);
+        for (quint32 id : m_order) {
+            m_starts[id] = quint32(total);
+            total += m_bytes[id];
+            m_bytes[id] = m_starts[id] + 1;
+        }
+        m_out.resize(total);
+        unsigned char* out = m_out.data();
+        for (quint32 id = 0; id < n; ++id) out[m_starts[id]] = 0;
+        for (const quint32 p : m_pairs) {
+            const quint32 id = p >> kChunkBits;
+            const quint32 v = p & quint32(kChunkMask);
+            quint32& at = m_bytes[id];
+            if (v < 0x80) {
+                out[at++] = (unsigned char)v;
+            } else {
+                out[at] = (unsigned char)(v | 0x80);
+                out[at + 1] = (unsigned char)(v >> 7);
+                at += 2;
+            }
+        }
+        for (quint32 id : m_order) {
+            const quint32 start = m_starts[id];
+            if (!f(m_grams[id], out + start, size_t(m_bytes[id] - start))) return false;
         }
         return true;
     }
     void clear() {
-        if (m_used) std::fill(m_slots.begin(), m_slots.end(), Slot{});
-        m_used = 0;
-        m_blocks.clear();
+        if (!m_grams.empty()) std::fill(m_slots.begin(), m_slots.end(), Slot{});
+        m_grams.clear();
+        m_bytes.clear();
+        m_pairs.clear();
     }
     // Whether it holds the memory of a large step, and giving it back.
-    bool isLarge() const { return m_blocks.capacity() * sizeof(Block) > (size_t(8) << 20) || m_slots.size() > (size_t(1) << 15); }
+    bool isLarge() const { return m_pairs.capacity() > (size_t(1) << 20) || m_slots.size() > (size_t(1) << 15); }
     void release() {
         clear();
-        std::vector<Block>().swap(m_blocks);
+        std::vector<qint64>().swap(m_grams);
+        std::vector<quint32>().swap(m_bytes);
+        std::vector<quint32>().swap(m_pairs);
         std::vector<quint32>().swap(m_order);
-        std::vector<unsigned char>().swap(m_bytes);
+        std::vector<quint32>().swap(m_starts);
+        std::vector<unsigned char>().swap(m_out);
+        std::vector<quint64>().swap(m_text);
         resize(1 << 14);
+        m_pairs.reserve(size_t(1) << 20);
     }
 
 private:
-    static constexpr quint32 kNone = ~quint32(0);
-    struct alignas(64) Slot {
-        static constexpr int kOffsets = 22;
+    void add(quint64 key) {
+        size_t i = slot(key);
+        for (;;) {
+            Slot& s = m_slots[i];
+            if (s.key == key) {
+                const quint32 last = s.gram & quint32(kChunkMask);
+                if (last == m_offset) return; // this row has it already
+                const quint32 growth = m_offset - last;
+                s.gram += growth;
+                s.bytes += growth < 0x80 ? 1 : 2;
+                m_pairs.push_back((s.gram & ~quint32(kChunkMask)) | growth);
+                return;
+            }
+            if (s.key == 0) break;
+            i = (i + 1) & m_mask;
+        }
+        // A new gram: its run starts with a 0 byte and the row's offset.
+        const quint32 id = quint32(m_grams.size());
+        m_slots[i] = Slot{key, (id << kChunkBits) | m_offset, m_offset < 0x80 ? 2u : 3u};
+        m_grams.push_back(qint64(key - 1));
+        m_pairs.push_back((id << kChunkBits) | m_offset);
+        if (m_grams.size() * 10 > m_slots.size() * 7) grow();
+    }
+
+    struct Slot {
         quint64 key = 0;
-        quint32 head = kNone, tail = kNone; // blocks of earlier rows
-        quint16 last = 0;                   // the last row added
-        quint16 fill = 0;                   // rows in offsets
-        quint16 offsets[kOffsets];
+        quint32 gram = 0;  // its number << 12 | the last row that had it
+        quint32 bytes = 0; // the bytes of its run
     };
-    static_assert(sizeof(Slot) == 64);
-    struct Block {
-        quint16 offsets[Slot::kOffsets];
-        quint32 next;
-    };
+    static_assert(sizeof(Slot) == 16);
     size_t slot(quint64 key) const { return size_t((key * 0x9E3779B97F4A7C15ull) >> m_shift); }
     void resize(size_t n) {
         m_slots.assign(n, Slot{});
@@ -215,12 +239,15 @@ private:
     }
 
     std::vector<Slot> m_slots;
-    size_t m_used = 0;
-    std::vector<Block> m_blocks;
-    std::vector<quint32> m_order;       // scratch of forEach
-    std::vector<unsigned char> m_bytes; // scratch of forEach
     size_t m_mask = 0;
     int m_shift = 64;
+    quint32 m_offset = 0;
+    std::vector<qint64> m_grams;  // by number
+    std::vector<quint32> m_bytes; // scratch of forEach, by number
+    std::vector<quint32> m_pairs; // number << 12 | growth (the offset itself for a run's first)
+    std::vector<quint32> m_order, m_starts; // scratch of forEach
+    std::vector<unsigned char> m_out;       // scratch of forEach
+    std::vector<quint64> m_text;            // scratch of addText: the keys of a text's grams
 };
 
 void appendFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
@@ -520,19 +547,53 @@ struct Indexer {
     const Entity& e;
     ChunkPostings& postings;
     qint64 chunk = -1;
-    Statement* upsert = nullptr;
 
+    // Index rows are written kRowsPerWrite to a statement (fewer steps of the VM).
+    static constexpr int kRowsPerWrite = 64;
+    struct Pending {
+        qint64 gram;
+        const unsigned char* bytes;
+        int size;
+    };
+    std::vector<Pending> pending;
+
+    Statement* upsertOf(int rows) {
+        QString values;
+        for (int k = 0; k < rows; ++k) values += k ? QStringLiteral(",(?,?,?)") : QStringLiteral("(?,?,?)");
+        return db.prepare(QStringLiteral("INSERT INTO %1(gram, chunk, rows) VALUES %2 "
+                                         "ON CONFLICT(chunk, gram) DO UPDATE SET rows = qm_append(rows, excluded.rows)")
+                              .arg(quoteIdentifier(e.searchTableName()), values));
+    }
+    bool write(Statement* st, const Pending* p, int n) {
+        if (!st) return false;
+        sqlite3_stmt* s = st->handle();
+        for (int k = 0; k < n; ++k) {
+            sqlite3_bind_int64(s, 3 * k + 1, p[k].gram);
+            sqlite3_bind_int64(s, 3 * k + 2, chunk);
+            sqlite3_bind_blob(s, 3 * k + 3, p[k].bytes, p[k].size, SQLITE_STATIC);
+        }
+        const int rc = sqlite3_step(s);
+        sqlite3_reset(s);
+        return rc == SQLITE_DONE;
+    }
     bool flush() {
         if (postings.empty()) return true;
-        sqlite3_stmt* s = upsert->handle();
-        const bool ok = postings.forEach([&](qint64 gram, const unsigned char* bytes, size_t n) {
-            sqlite3_bind_int64(s, 1, gram);
-            sqlite3_bind_int64(s, 2, chunk);
-            sqlite3_bind_blob(s, 3, bytes, int(n), SQLITE_STATIC);
-            const int rc = sqlite3_step(s);
-            sqlite3_reset(s);
-            return rc == SQLITE_DONE;
+        pending.clear();
+        const bool grouped = postings.forEach([&](qint64 gram, const unsigned char* bytes, size_t n) {
+            pending.push_back({gram, bytes, int(n)});
+            return true;
         });
+        bool ok = grouped;
+        const int total = int(pending.size());
+        int done = 0;
+        if (ok && total >= kRowsPerWrite) {
+            Statement* many = upsertOf(kRowsPerWrite);
+            for (; ok && done + kRowsPerWrite <= total; done += kRowsPerWrite) ok = write(many, pending.data() + done, kRowsPerWrite);
+        }
+        if (ok && done < total) {
+            Statement* one = upsertOf(1);
+            for (; ok && done < total; ++done) ok = write(one, pending.data() + done, 1);
+        }
         postings.clear();
         return ok;
     }
@@ -552,11 +613,11 @@ struct Indexer {
                 if (!flush()) return -1;
                 chunk = pk >> kChunkBits;
             }
-            const quint16 offset = quint16(pk & kChunkMask);
+            postings.startRow(quint16(pk & kChunkMask));
             for (int col = 1; col < columns; ++col) {
                 const unsigned char* text = sqlite3_column_text(s, col);
                 if (!text) continue;
-                forEachGram(text, sqlite3_column_bytes(s, col), [&](qint64 g) { postings.add(g, offset); });
+                if (!postings.addText(text, sqlite3_column_bytes(s, col), [&] { return flush(); })) return -1;
             }
         }
         rows->reset();
@@ -586,11 +647,7 @@ Result<int> indexPending(Database& db, const Entity& e, int maxRows) {
     // Kept for the next step: its tables are large.
     static thread_local ChunkPostings postings;
     postings.clear();
-    Indexer indexer{db, e, postings, -1, nullptr};
-    indexer.upsert = db.prepare(QStringLiteral("INSERT INTO %1(gram, chunk, rows) VALUES (?, ?, ?) "
-                                               "ON CONFLICT(chunk, gram) DO UPDATE SET rows = qm_append(rows, excluded.rows)")
-                                    .arg(quoteIdentifier(e.searchTableName())));
-    if (!indexer.upsert) return fail(QStringLiteral("search index"));
+    Indexer indexer{db, e, postings, -1, {}};
     int count = 0;
     // Rows edited since they were indexed: their new text joins the index (a deleted row has
     // no text left).
