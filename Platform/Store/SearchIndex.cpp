@@ -599,20 +599,27 @@ struct Indexer {
     }
 
     // Adds the rows of a statement whose first column is the row number; returns the last row
-    // number read (0 when none) or -1 on an error.
-    qint64 addRows(Statement* rows, int* count) {
+    // number read (0 when none) or -1 on an error. With a limit, it stops before a row that
+    // starts a chunk which would not fit whole below the limit of rows (once it has added a row),
+    // and sets *stopped.
+    qint64 addRows(Statement* rows, int* count, int limit = 0, bool* stopped = nullptr) {
         sqlite3_stmt* s = rows->handle();
         const int columns = sqlite3_column_count(s);
         qint64 last = 0;
         int rc;
         while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
             const qint64 pk = sqlite3_column_int64(s, 0);
-            last = pk;
-            ++*count;
             if ((pk >> kChunkBits) != chunk) {
+                if (limit > 0 && last > 0 && *count + (1 << kChunkBits) > limit) {
+                    *stopped = true;
+                    rc = SQLITE_DONE;
+                    break;
+                }
                 if (!flush()) return -1;
                 chunk = pk >> kChunkBits;
             }
+            last = pk;
+            ++*count;
             postings.startRow(quint16(pk & kChunkMask));
             for (int col = 1; col < columns; ++col) {
                 const unsigned char* text = sqlite3_column_text(s, col);
@@ -634,7 +641,7 @@ void registerFunctions(sqlite3* db) {
     sqlite3_create_module_v2(db, "qm_search", &searchModule(), nullptr, nullptr);
 }
 
-Result<int> indexPending(Database& db, const Entity& e, int maxRows) {
+Result<int> indexPending(Database& db, const Entity& e, int maxRows, bool wholeChunks) {
     if (!e.hasSearchIndex()) return 0;
     if (auto err = db.begin(true)) return *err;
     auto fail = [&](const QString& what) -> Result<int> {
@@ -662,6 +669,7 @@ Result<int> indexPending(Database& db, const Entity& e, int maxRows) {
                          db.run(QStringLiteral("DELETE FROM %1 WHERE Z_PK <= ?").arg(reindex), {last})))
             return fail(QStringLiteral("search index"));
     }
+    bool stopped = false;
     if (count < maxRows) {
         auto mark = db.scalar(QStringLiteral("SELECT value FROM Z_METADATA WHERE key = ?"), {e.searchIndexedKey()});
         if (!mark.ok()) {
@@ -673,7 +681,7 @@ Result<int> indexPending(Database& db, const Entity& e, int maxRows) {
         s->bind(1, mark.value().toLongLong());
         s->bind(2, maxRows - count);
         indexer.chunk = -1;
-        const qint64 last = indexer.addRows(s, &count);
+        const qint64 last = indexer.addRows(s, &count, wholeChunks ? maxRows : 0, &stopped);
         if (last < 0) return fail(QStringLiteral("search index"));
         if (last > 0 && db.run(QStringLiteral("UPDATE Z_METADATA SET value = ? WHERE key = ?"), {last, e.searchIndexedKey()}))
             return fail(QStringLiteral("search index"));
@@ -683,7 +691,7 @@ Result<int> indexPending(Database& db, const Entity& e, int maxRows) {
         return *err;
     }
     // Caught up: the tables of a long catch-up are not kept for the odd new row.
-    if (count < maxRows && postings.isLarge()) postings.release();
+    if (count < maxRows && !stopped && postings.isLarge()) postings.release();
     return count;
 }
 
