@@ -92,43 +92,53 @@ template <class F> bool forEachOffset(const unsigned char* p, int n, F&& f) {
 class ChunkPostings {
 public:
     // Pairs and grams held before the chunk's runs are written out (and the chunk goes on in
-    // another run of each gram): bounds the memory of a chunk of huge texts.
+    // another run of each gram): bounds the memory of a chunk of huge texts (about 16 MB of
+    // pairs, 8 MB of table).
     static constexpr size_t kMaxPairs = size_t(1) << 22;
-    static constexpr size_t kMaxGrams = size_t(1) << 20;
+    static constexpr size_t kMaxGrams = size_t(1) << 18;
 
     ChunkPostings() {
         resize(1 << 14);
-        m_pairs.reserve(size_t(1) << 20);
+        reservePairs(size_t(1) << 20);
     }
 
     void startRow(quint16 offset) { m_offset = offset; }
     // Adds the grams of a text of the current row, calling whenFull() (which writes the runs
-    // out and clears) when it holds as much as it may; false when that fails. The table is
-    // looked up some grams ahead (prefetched), so that its cache misses overlap.
+    // out and clears) when it holds as much as it may; false when that fails. The grams are
+    // taken kBatch at a time, and the table is looked up some grams ahead (prefetched), so that
+    // its cache misses overlap.
     template <class F> bool addText(const unsigned char* text, int n, F&& whenFull) {
-        constexpr size_t kBatch = 512, kAhead = 12;
         bool ok = true;
+        size_t count = 0;
         auto run = [&] {
-            const size_t count = m_text.size();
-            const quint64* keys = m_text.data();
-            for (size_t k = 0; k < std::min(count, kAhead); ++k) __builtin_prefetch(&m_slots[slot(keys[k])]);
-            for (size_t k = 0; k < count && ok; ++k) {
-                if (k + kAhead < count) __builtin_prefetch(&m_slots[slot(keys[k + kAhead])]);
-                if (full() && !(ok = whenFull())) break;
-                add(keys[k]);
+            if (m_pairCount + count > kMaxPairs || m_grams.size() + count > kMaxGrams) ok = ok && whenFull();
+            if (!ok) return;
+            // Room for every gram of the batch being new: the table does not grow during it.
+            while ((m_grams.size() + count) * 10 > m_slots.size() * 7) grow();
+            reservePairs(m_pairCount + count);
+            quint32* out = m_pairs.get() + m_pairCount;
+            for (size_t k = 0; k < std::min(count, kAhead); ++k) {
+                m_where[k] = slot(m_keys[k]);
+                __builtin_prefetch(&m_slots[m_where[k]]);
             }
-            m_text.clear();
+            for (size_t k = 0; k < count; ++k) {
+                if (k + kAhead < count) {
+                    m_where[k + kAhead] = slot(m_keys[k + kAhead]);
+                    __builtin_prefetch(&m_slots[m_where[k + kAhead]]);
+                }
+                out = add(m_keys[k], m_where[k], out);
+            }
+            m_pairCount = size_t(out - m_pairs.get());
+            count = 0;
         };
-        m_text.clear();
         forEachGram(text, n, [&](qint64 g) {
-            m_text.push_back(quint64(g) + 1); // 0 marks a free slot
-            if (m_text.size() == kBatch) run();
+            m_keys[count++] = quint64(g) + 1; // 0 marks a free slot
+            if (count == kBatch) run();
         });
         run();
         return ok;
     }
     bool empty() const { return m_grams.empty(); }
-    bool full() const { return m_pairs.size() >= kMaxPairs || m_grams.size() >= kMaxGrams; }
 
     // Calls f(gram, bytes, size) for each gram, in gram order, with its rows as one run.
     template <class F> bool forEach(F&& f) {
@@ -150,9 +160,9 @@ public:
         m_out.resize(total);
         unsigned char* out = m_out.data();
         for (quint32 id = 0; id < n; ++id) out[m_starts[id]] = 0;
-        for (const quint32 p : m_pairs) {
-            const quint32 id = p >> kChunkBits;
-            const quint32 v = p & quint32(kChunkMask);
+        for (const quint32 *p = m_pairs.get(), *end = p + m_pairCount; p < end; ++p) {
+            const quint32 id = *p >> kChunkBits;
+            const quint32 v = *p & quint32(kChunkMask);
             quint32& at = m_bytes[id];
             if (v < 0x80) {
                 out[at++] = (unsigned char)v;
@@ -172,36 +182,49 @@ public:
         if (!m_grams.empty()) std::fill(m_slots.begin(), m_slots.end(), Slot{});
         m_grams.clear();
         m_bytes.clear();
-        m_pairs.clear();
+        m_pairCount = 0;
     }
     // Whether it holds the memory of a large step, and giving it back.
-    bool isLarge() const { return m_pairs.capacity() > (size_t(1) << 20) || m_slots.size() > (size_t(1) << 15); }
+    bool isLarge() const { return m_pairCapacity > (size_t(1) << 20) || m_slots.size() > (size_t(1) << 15); }
     void release() {
         clear();
         std::vector<qint64>().swap(m_grams);
         std::vector<quint32>().swap(m_bytes);
-        std::vector<quint32>().swap(m_pairs);
+        m_pairs.reset();
+        m_pairCapacity = 0;
         std::vector<quint32>().swap(m_order);
         std::vector<quint32>().swap(m_starts);
         std::vector<unsigned char>().swap(m_out);
-        std::vector<quint64>().swap(m_text);
         resize(1 << 14);
-        m_pairs.reserve(size_t(1) << 20);
+        reservePairs(size_t(1) << 20);
     }
 
 private:
-    void add(quint64 key) {
-        size_t i = slot(key);
+    // The pairs grow without being filled first (they are written right after).
+    void reservePairs(size_t n) {
+        if (n <= m_pairCapacity) return;
+        const size_t capacity = std::max(n, m_pairCapacity * 2);
+        std::unique_ptr<quint32[]> more(new quint32[capacity]);
+        if (m_pairCount) std::memcpy(more.get(), m_pairs.get(), m_pairCount * sizeof(quint32));
+        m_pairs = std::move(more);
+        m_pairCapacity = capacity;
+    }
+
+    static constexpr size_t kBatch = 256, kAhead = 12;
+
+    // Adds a gram of the current row (its key, looked up from slot i on); returns where the
+    // next pair goes.
+    quint32* add(quint64 key, size_t i, quint32* out) {
         for (;;) {
             Slot& s = m_slots[i];
             if (s.key == key) {
                 const quint32 last = s.gram & quint32(kChunkMask);
-                if (last == m_offset) return; // this row has it already
+                if (last == m_offset) return out; // this row has it already
                 const quint32 growth = m_offset - last;
                 s.gram += growth;
                 s.bytes += growth < 0x80 ? 1 : 2;
-                m_pairs.push_back((s.gram & ~quint32(kChunkMask)) | growth);
-                return;
+                *out = (s.gram & ~quint32(kChunkMask)) | growth;
+                return out + 1;
             }
             if (s.key == 0) break;
             i = (i + 1) & m_mask;
@@ -210,8 +233,8 @@ private:
         const quint32 id = quint32(m_grams.size());
         m_slots[i] = Slot{key, (id << kChunkBits) | m_offset, m_offset < 0x80 ? 2u : 3u};
         m_grams.push_back(qint64(key - 1));
-        m_pairs.push_back((id << kChunkBits) | m_offset);
-        if (m_grams.size() * 10 > m_slots.size() * 7) grow();
+        *out = (id << kChunkBits) | m_offset;
+        return out + 1;
     }
 
     struct Slot {
@@ -244,10 +267,12 @@ private:
     quint32 m_offset = 0;
     std::vector<qint64> m_grams;  // by number
     std::vector<quint32> m_bytes; // scratch of forEach, by number
-    std::vector<quint32> m_pairs; // number << 12 | growth (the offset itself for a run's first)
+    std::unique_ptr<quint32[]> m_pairs; // number << 12 | growth (the offset itself for a run's first)
+    size_t m_pairCount = 0, m_pairCapacity = 0;
     std::vector<quint32> m_order, m_starts; // scratch of forEach
     std::vector<unsigned char> m_out;       // scratch of forEach
-    std::vector<quint64> m_text;            // scratch of addText: the keys of a text's grams
+    std::array<quint64, kBatch> m_keys;     // scratch of addText: the keys of a batch of grams
+    std::array<size_t, kBatch> m_where;     // and their slots
 };
 
 void appendFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
