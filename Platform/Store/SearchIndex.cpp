@@ -85,10 +85,11 @@ template <class F> bool forEachOffset(const unsigned char* p, int n, F&& f) {
 }
 
 // The rows of one chunk for each gram met, while a step reads its rows. A row's grams are looked
-// up in a small table (gram -> number, the last row that had it; 16 bytes a gram, so the table
-// of a chunk stays in the cache) and each new (gram, row) pair is appended to one list as the
-// gram's number and the growth from the gram's previous row. The runs are then laid out by one
-// pass over that list, at places known from the bytes counted per gram.
+// up in a small table (gram -> its number, the last row that had it, the bytes of its run; 16
+// bytes a slot, at most half of them used so that lookups end after a probe or two) and each new
+// (gram, row) pair is appended to one list as the gram's number and the growth from the gram's
+// previous row. The runs are then laid out by one pass over that list, at places known from the
+// bytes counted per gram.
 class ChunkPostings {
 public:
     // Pairs and grams held before the chunk's runs are written out (and the chunk goes on in
@@ -98,7 +99,7 @@ public:
     static constexpr size_t kMaxGrams = size_t(1) << 18;
 
     ChunkPostings() {
-        resize(1 << 14);
+        resize(1 << 15);
         reservePairs(size_t(1) << 20);
     }
 
@@ -114,7 +115,7 @@ public:
             if (m_pairCount + count > kMaxPairs || m_grams.size() + count > kMaxGrams) ok = ok && whenFull();
             if (!ok) return;
             // Room for every gram of the batch being new: the table does not grow during it.
-            while ((m_grams.size() + count) * 10 > m_slots.size() * 7) grow();
+            while ((m_grams.size() + count) * 2 > m_slots.size()) grow();
             reservePairs(m_pairCount + count);
             quint32* out = m_pairs.get() + m_pairCount;
             for (size_t k = 0; k < std::min(count, kAhead); ++k) {
@@ -195,7 +196,7 @@ public:
         std::vector<quint32>().swap(m_order);
         std::vector<quint32>().swap(m_starts);
         std::vector<unsigned char>().swap(m_out);
-        resize(1 << 14);
+        resize(1 << 15);
         reservePairs(size_t(1) << 20);
     }
 
@@ -210,7 +211,7 @@ private:
         m_pairCapacity = capacity;
     }
 
-    static constexpr size_t kBatch = 256, kAhead = 12;
+    static constexpr size_t kBatch = 256, kAhead = 32;
 
     // Adds a gram of the current row (its key, looked up from slot i on); returns where the
     // next pair goes.
@@ -647,7 +648,9 @@ struct Indexer {
             ++*count;
             postings.startRow(quint16(pk & kChunkMask));
             for (int col = 1; col < columns; ++col) {
-                const unsigned char* text = sqlite3_column_text(s, col);
+                // The bytes as stored: a text read as text would be copied for its terminating 0.
+                if (sqlite3_column_type(s, col) == SQLITE_NULL) continue;
+                const auto* text = static_cast<const unsigned char*>(sqlite3_column_blob(s, col));
                 if (!text) continue;
                 if (!postings.addText(text, sqlite3_column_bytes(s, col), [&] { return flush(); })) return -1;
             }
