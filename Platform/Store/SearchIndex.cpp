@@ -583,16 +583,31 @@ struct Indexer {
     };
     std::vector<Pending> pending;
 
-    Statement* upsertOf(int rows) {
+    // The writes are prepared here, not taken from the connection's cache: they run while the
+    // statement reading the rows is stepped, which a cache that makes room must not finalize.
+    sqlite3_stmt* upsertMany = nullptr;
+    sqlite3_stmt* upsertOne = nullptr;
+    ~Indexer() {
+        sqlite3_finalize(upsertMany);
+        sqlite3_finalize(upsertOne);
+    }
+    sqlite3_stmt* upsert(int rows) {
+        sqlite3_stmt*& s = rows == 1 ? upsertOne : upsertMany;
+        if (s) return s;
         QString values;
         for (int k = 0; k < rows; ++k) values += k ? QStringLiteral(",(?,?,?)") : QStringLiteral("(?,?,?)");
-        return db.prepare(QStringLiteral("INSERT INTO %1(gram, chunk, rows) VALUES %2 "
-                                         "ON CONFLICT(chunk, gram) DO UPDATE SET rows = qm_append(rows, excluded.rows)")
-                              .arg(quoteIdentifier(e.searchTableName()), values));
+        const QByteArray sql = QStringLiteral("INSERT INTO %1(gram, chunk, rows) VALUES %2 "
+                                              "ON CONFLICT(chunk, gram) DO UPDATE SET rows = qm_append(rows, excluded.rows)")
+                                   .arg(quoteIdentifier(e.searchTableName()), values)
+                                   .toUtf8();
+        if (sqlite3_prepare_v3(db.handle(), sql.constData(), int(sql.size()), 0, &s, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(s);
+            s = nullptr;
+        }
+        return s;
     }
-    bool write(Statement* st, const Pending* p, int n) {
-        if (!st) return false;
-        sqlite3_stmt* s = st->handle();
+    bool write(sqlite3_stmt* s, const Pending* p, int n) {
+        if (!s) return false;
         for (int k = 0; k < n; ++k) {
             sqlite3_bind_int64(s, 3 * k + 1, p[k].gram);
             sqlite3_bind_int64(s, 3 * k + 2, chunk);
@@ -613,11 +628,11 @@ struct Indexer {
         const int total = int(pending.size());
         int done = 0;
         if (ok && total >= kRowsPerWrite) {
-            Statement* many = upsertOf(kRowsPerWrite);
+            sqlite3_stmt* many = upsert(kRowsPerWrite);
             for (; ok && done + kRowsPerWrite <= total; done += kRowsPerWrite) ok = write(many, pending.data() + done, kRowsPerWrite);
         }
         if (ok && done < total) {
-            Statement* one = upsertOf(1);
+            sqlite3_stmt* one = upsert(1);
             for (; ok && done < total; ++done) ok = write(one, pending.data() + done, 1);
         }
         postings.clear();
