@@ -320,7 +320,9 @@ std::optional<Error> ensureEntity(Database& db, const Entity& e) {
 
 } // namespace
 
-Result<int> indexPending(Database& db, const Entity& e, int maxRows) { return search::indexPending(db, e, maxRows); }
+Result<int> indexPending(Database& db, const Entity& e, int maxRows, bool wholeChunks) {
+    return search::indexPending(db, e, maxRows, wholeChunks);
+}
 
 std::optional<Error> createOrMigrate(Database& db, const Model& model) {
     const int fileVer = fileVersion(db);
@@ -670,7 +672,11 @@ bool PersistentContainer::indexSomeRows(int maxRows) {
     for (const auto& e : m_model->entities()) {
         if (!e->hasSearchIndex()) continue;
         const auto started = steady_clock::now();
-        auto n = schema::indexPending(*m_writerDb, *e, step);
+        // The large steps of a catch-up end at chunk boundaries, so that none adds to the index
+        // rows of the chunk the step before ended in; such a step may index fewer rows than asked
+        // with rows left, so only an empty one ends the catch-up.
+        const bool catchUp = maxRows > 0;
+        auto n = schema::indexPending(*m_writerDb, *e, step, catchUp);
         if (!n.ok()) {
             log().error("Search index of %{public}s: %{public}s", e->name(), n.error()->message);
             continue;
@@ -680,7 +686,7 @@ bool PersistentContainer::indexSomeRows(int maxRows) {
             if (took < kStepTarget / 2) m_indexStep = std::min(m_indexStep * 2, 20000);
             else if (took > kStepTarget * 2) m_indexStep = std::max(m_indexStep / 2, 25);
         }
-        more = more || n.value() == step;
+        more = more || (catchUp ? n.value() > 0 : n.value() == step);
     }
     return more;
 }

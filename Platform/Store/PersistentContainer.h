@@ -145,8 +145,9 @@ namespace schema {
 // Reads user_version; creates or migrates the tables of `model`; returns an error to abort.
 std::optional<Error> createOrMigrate(Database& db, const Model& model);
 int fileVersion(Database& db);
-// Adds up to maxRows rows not yet in the entity's search index; returns how many it added.
-Result<int> indexPending(Database& db, const Entity& e, int maxRows);
+// Adds up to maxRows rows not yet in the entity's search index; returns how many it added
+// (search::indexPending).
+Result<int> indexPending(Database& db, const Entity& e, int maxRows, bool wholeChunks = false);
 } // namespace schema
 
 } // namespace store

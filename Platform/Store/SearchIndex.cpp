@@ -84,118 +84,166 @@ template <class F> bool forEachOffset(const unsigned char* p, int n, F&& f) {
     return true;
 }
 
-// The rows of one chunk for each gram met, while a step reads its rows, grouped by gram as they
-// are read. A gram's slot (one cache line) holds its latest rows; a full slot moves them to a
-// block at the end of a list and links it to the gram's earlier blocks. Adding a row to a gram
-// then touches one line of memory, most likely in the cache.
+// The rows of one chunk for each gram met, while a step reads its rows. A row's grams are looked
+// up in a small table (gram -> its number, the last row that had it, the bytes of its run; 16
+// bytes a slot, at most half of them used so that lookups end after a probe or two) and each new
+// (gram, row) pair is appended to one list as the gram's number and the growth from the gram's
+// previous row. The runs are then laid out by one pass over that list, at places known from the
+// bytes counted per gram.
 class ChunkPostings {
 public:
-    ChunkPostings() { resize(1 << 14); }
+    // Pairs and grams held before the chunk's runs are written out (and the chunk goes on in
+    // another run of each gram): bounds the memory of a chunk of huge texts (about 16 MB of
+    // pairs, 8 MB of table).
+    static constexpr size_t kMaxPairs = size_t(1) << 22;
+    static constexpr size_t kMaxGrams = size_t(1) << 18;
 
-    void add(qint64 gram, quint16 offset) {
-        const quint64 key = quint64(gram) + 1; // 0 marks a free slot
-        size_t i = slot(key);
-        for (;;) {
-            Slot& s = m_slots[i];
-            if (s.key == key) {
-                if (s.last == offset) return; // this row has it already
-                break;
-            }
-            if (s.key == 0) {
-                s.key = key;
-                s.head = s.tail = kNone;
-                s.fill = 0;
-                if (++m_used * 4 > m_slots.size() * 3) {
-                    s.last = offset;
-                    s.offsets[s.fill++] = offset;
-                    grow();
-                    return;
-                }
-                break;
-            }
-            i = (i + 1) & m_mask;
-        }
-        Slot& s = m_slots[i];
-        s.last = offset;
-        if (s.fill == Slot::kOffsets) {
-            const quint32 b = quint32(m_blocks.size());
-            m_blocks.emplace_back();
-            Block& block = m_blocks.back();
-            std::memcpy(block.offsets, s.offsets, sizeof block.offsets);
-            block.next = kNone;
-            if (s.tail == kNone) s.head = b;
-            else m_blocks[s.tail].next = b;
-            s.tail = b;
-            s.fill = 0;
-        }
-        s.offsets[s.fill++] = offset;
+    ChunkPostings() {
+        resize(1 << 15);
+        reservePairs(size_t(1) << 20);
     }
-    bool empty() const { return m_used == 0; }
+
+    void startRow(quint16 offset) { m_offset = offset; }
+    // Adds the grams of a text of the current row, calling whenFull() (which writes the runs
+    // out and clears) when it holds as much as it may; false when that fails. The grams are
+    // taken kBatch at a time, and the table is looked up some grams ahead (prefetched), so that
+    // its cache misses overlap.
+    template <class F> bool addText(const unsigned char* text, int n, F&& whenFull) {
+        bool ok = true;
+        size_t count = 0;
+        auto run = [&] {
+            if (m_pairCount + count > kMaxPairs || m_grams.size() + count > kMaxGrams) ok = ok && whenFull();
+            if (!ok) return;
+            // Room for every gram of the batch being new: the table does not grow during it.
+            while ((m_grams.size() + count) * 2 > m_slots.size()) grow();
+            reservePairs(m_pairCount + count);
+            quint32* out = m_pairs.get() + m_pairCount;
+            for (size_t k = 0; k < std::min(count, kAhead); ++k) {
+                m_where[k] = slot(m_keys[k]);
+                __builtin_prefetch(&m_slots[m_where[k]]);
+            }
+            for (size_t k = 0; k < count; ++k) {
+                if (k + kAhead < count) {
+                    m_where[k + kAhead] = slot(m_keys[k + kAhead]);
+                    __builtin_prefetch(&m_slots[m_where[k + kAhead]]);
+                }
+                out = add(m_keys[k], m_where[k], out);
+            }
+            m_pairCount = size_t(out - m_pairs.get());
+            count = 0;
+        };
+        forEachGram(text, n, [&](qint64 g) {
+            m_keys[count++] = quint64(g) + 1; // 0 marks a free slot
+            if (count == kBatch) run();
+        });
+        run();
+        return ok;
+    }
+    bool empty() const { return m_grams.empty(); }
 
     // Calls f(gram, bytes, size) for each gram, in gram order, with its rows as one run.
     template <class F> bool forEach(F&& f) {
-        m_order.clear();
-        for (size_t k = 0; k < m_slots.size(); ++k)
-            if (m_slots[k].key) m_order.push_back(quint32(k));
-        std::sort(m_order.begin(), m_order.end(), [&](quint32 a, quint32 b) { return m_slots[a].key < m_slots[b].key; });
-        for (quint32 k : m_order) {
-            const Slot& s = m_slots[k];
-            size_t count = s.fill;
-            for (quint32 b = s.head; b != kNone; b = m_blocks[b].next) count += Slot::kOffsets;
-            // At most two bytes an offset (below 4 096), and the leading 0.
-            m_bytes.resize(1 + count * 2);
-            unsigned char* out = m_bytes.data();
-            *out++ = 0;
-            quint32 prev = 0;
-            bool first = true;
-            auto put = [&](const quint16* offsets, int n) {
-                for (int j = 0; j < n; ++j) {
-                    quint32 v = first ? offsets[j] : quint32(offsets[j]) - prev;
-                    prev = offsets[j];
-                    first = false;
-                    while (v >= 0x80) {
-                        *out++ = (unsigned char)(v | 0x80);
-                        v >>= 7;
-                    }
-                    *out++ = (unsigned char)v;
-                }
-            };
-            for (quint32 b = s.head; b != kNone; b = m_blocks[b].next) put(m_blocks[b].offsets, Slot::kOffsets);
-            put(s.offsets, s.fill);
-            if (!f(qint64(s.key - 1), m_bytes.data(), size_t(out - m_bytes.data()))) return false;
+        const size_t n = m_grams.size();
+        m_order.resize(n);
+        for (size_t k = 0; k < n; ++k) m_order[k] = quint32(k);
+        std::sort(m_order.begin(), m_order.end(), [&](quint32 a, quint32 b) { return m_grams[a] < m_grams[b]; });
+        m_bytes.resize(n);
+        for (const Slot& s : m_slots)
+            if (s.key) m_bytes[s.gram >> kChunkBits] = s.bytes;
+        // Where each gram's run starts, in gram order; m_bytes becomes each run's write position.
+        size_t total = 0;
+        m_starts.resize(n);
+        for (quint32 id : m_order) {
+            m_starts[id] = quint32(total);
+            total += m_bytes[id];
+            m_bytes[id] = m_starts[id] + 1;
+        }
+        m_out.resize(total);
+        unsigned char* out = m_out.data();
+        for (quint32 id = 0; id < n; ++id) out[m_starts[id]] = 0;
+        for (const quint32 *p = m_pairs.get(), *end = p + m_pairCount; p < end; ++p) {
+            const quint32 id = *p >> kChunkBits;
+            const quint32 v = *p & quint32(kChunkMask);
+            quint32& at = m_bytes[id];
+            if (v < 0x80) {
+                out[at++] = (unsigned char)v;
+            } else {
+                out[at] = (unsigned char)(v | 0x80);
+                out[at + 1] = (unsigned char)(v >> 7);
+                at += 2;
+            }
+        }
+        for (quint32 id : m_order) {
+            const quint32 start = m_starts[id];
+            if (!f(m_grams[id], out + start, size_t(m_bytes[id] - start))) return false;
         }
         return true;
     }
     void clear() {
-        if (m_used) std::fill(m_slots.begin(), m_slots.end(), Slot{});
-        m_used = 0;
-        m_blocks.clear();
+        if (!m_grams.empty()) std::fill(m_slots.begin(), m_slots.end(), Slot{});
+        m_grams.clear();
+        m_bytes.clear();
+        m_pairCount = 0;
     }
     // Whether it holds the memory of a large step, and giving it back.
-    bool isLarge() const { return m_blocks.capacity() * sizeof(Block) > (size_t(8) << 20) || m_slots.size() > (size_t(1) << 15); }
+    bool isLarge() const { return m_pairCapacity > (size_t(1) << 20) || m_slots.size() > (size_t(1) << 15); }
     void release() {
         clear();
-        std::vector<Block>().swap(m_blocks);
+        std::vector<qint64>().swap(m_grams);
+        std::vector<quint32>().swap(m_bytes);
+        m_pairs.reset();
+        m_pairCapacity = 0;
         std::vector<quint32>().swap(m_order);
-        std::vector<unsigned char>().swap(m_bytes);
-        resize(1 << 14);
+        std::vector<quint32>().swap(m_starts);
+        std::vector<unsigned char>().swap(m_out);
+        resize(1 << 15);
+        reservePairs(size_t(1) << 20);
     }
 
 private:
-    static constexpr quint32 kNone = ~quint32(0);
-    struct alignas(64) Slot {
-        static constexpr int kOffsets = 22;
+    // The pairs grow without being filled first (they are written right after).
+    void reservePairs(size_t n) {
+        if (n <= m_pairCapacity) return;
+        const size_t capacity = std::max(n, m_pairCapacity * 2);
+        std::unique_ptr<quint32[]> more(new quint32[capacity]);
+        if (m_pairCount) std::memcpy(more.get(), m_pairs.get(), m_pairCount * sizeof(quint32));
+        m_pairs = std::move(more);
+        m_pairCapacity = capacity;
+    }
+
+    static constexpr size_t kBatch = 256, kAhead = 32;
+
+    // Adds a gram of the current row (its key, looked up from slot i on); returns where the
+    // next pair goes.
+    quint32* add(quint64 key, size_t i, quint32* out) {
+        for (;;) {
+            Slot& s = m_slots[i];
+            if (s.key == key) {
+                const quint32 last = s.gram & quint32(kChunkMask);
+                if (last == m_offset) return out; // this row has it already
+                const quint32 growth = m_offset - last;
+                s.gram += growth;
+                s.bytes += growth < 0x80 ? 1 : 2;
+                *out = (s.gram & ~quint32(kChunkMask)) | growth;
+                return out + 1;
+            }
+            if (s.key == 0) break;
+            i = (i + 1) & m_mask;
+        }
+        // A new gram: its run starts with a 0 byte and the row's offset.
+        const quint32 id = quint32(m_grams.size());
+        m_slots[i] = Slot{key, (id << kChunkBits) | m_offset, m_offset < 0x80 ? 2u : 3u};
+        m_grams.push_back(qint64(key - 1));
+        *out = (id << kChunkBits) | m_offset;
+        return out + 1;
+    }
+
+    struct Slot {
         quint64 key = 0;
-        quint32 head = kNone, tail = kNone; // blocks of earlier rows
-        quint16 last = 0;                   // the last row added
-        quint16 fill = 0;                   // rows in offsets
-        quint16 offsets[kOffsets];
+        quint32 gram = 0;  // its number << 12 | the last row that had it
+        quint32 bytes = 0; // the bytes of its run
     };
-    static_assert(sizeof(Slot) == 64);
-    struct Block {
-        quint16 offsets[Slot::kOffsets];
-        quint32 next;
-    };
+    static_assert(sizeof(Slot) == 16);
     size_t slot(quint64 key) const { return size_t((key * 0x9E3779B97F4A7C15ull) >> m_shift); }
     void resize(size_t n) {
         m_slots.assign(n, Slot{});
@@ -215,12 +263,17 @@ private:
     }
 
     std::vector<Slot> m_slots;
-    size_t m_used = 0;
-    std::vector<Block> m_blocks;
-    std::vector<quint32> m_order;       // scratch of forEach
-    std::vector<unsigned char> m_bytes; // scratch of forEach
     size_t m_mask = 0;
     int m_shift = 64;
+    quint32 m_offset = 0;
+    std::vector<qint64> m_grams;  // by number
+    std::vector<quint32> m_bytes; // scratch of forEach, by number
+    std::unique_ptr<quint32[]> m_pairs; // number << 12 | growth (the offset itself for a run's first)
+    size_t m_pairCount = 0, m_pairCapacity = 0;
+    std::vector<quint32> m_order, m_starts; // scratch of forEach
+    std::vector<unsigned char> m_out;       // scratch of forEach
+    std::array<quint64, kBatch> m_keys;     // scratch of addText: the keys of a batch of grams
+    std::array<size_t, kBatch> m_where;     // and their slots
 };
 
 void appendFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
@@ -520,43 +573,101 @@ struct Indexer {
     const Entity& e;
     ChunkPostings& postings;
     qint64 chunk = -1;
-    Statement* upsert = nullptr;
 
+    // Index rows are written kRowsPerWrite to a statement (fewer steps of the VM).
+    static constexpr int kRowsPerWrite = 64;
+    struct Pending {
+        qint64 gram;
+        const unsigned char* bytes;
+        int size;
+    };
+    std::vector<Pending> pending;
+
+    // The writes are prepared here, not taken from the connection's cache: they run while the
+    // statement reading the rows is stepped, which a cache that makes room must not finalize.
+    sqlite3_stmt* upsertMany = nullptr;
+    sqlite3_stmt* upsertOne = nullptr;
+    ~Indexer() {
+        sqlite3_finalize(upsertMany);
+        sqlite3_finalize(upsertOne);
+    }
+    sqlite3_stmt* upsert(int rows) {
+        sqlite3_stmt*& s = rows == 1 ? upsertOne : upsertMany;
+        if (s) return s;
+        QString values;
+        for (int k = 0; k < rows; ++k) values += k ? QStringLiteral(",(?,?,?)") : QStringLiteral("(?,?,?)");
+        const QByteArray sql = QStringLiteral("INSERT INTO %1(gram, chunk, rows) VALUES %2 "
+                                              "ON CONFLICT(chunk, gram) DO UPDATE SET rows = qm_append(rows, excluded.rows)")
+                                   .arg(quoteIdentifier(e.searchTableName()), values)
+                                   .toUtf8();
+        if (sqlite3_prepare_v3(db.handle(), sql.constData(), int(sql.size()), 0, &s, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(s);
+            s = nullptr;
+        }
+        return s;
+    }
+    bool write(sqlite3_stmt* s, const Pending* p, int n) {
+        if (!s) return false;
+        for (int k = 0; k < n; ++k) {
+            sqlite3_bind_int64(s, 3 * k + 1, p[k].gram);
+            sqlite3_bind_int64(s, 3 * k + 2, chunk);
+            sqlite3_bind_blob(s, 3 * k + 3, p[k].bytes, p[k].size, SQLITE_STATIC);
+        }
+        const int rc = sqlite3_step(s);
+        sqlite3_reset(s);
+        return rc == SQLITE_DONE;
+    }
     bool flush() {
         if (postings.empty()) return true;
-        sqlite3_stmt* s = upsert->handle();
-        const bool ok = postings.forEach([&](qint64 gram, const unsigned char* bytes, size_t n) {
-            sqlite3_bind_int64(s, 1, gram);
-            sqlite3_bind_int64(s, 2, chunk);
-            sqlite3_bind_blob(s, 3, bytes, int(n), SQLITE_STATIC);
-            const int rc = sqlite3_step(s);
-            sqlite3_reset(s);
-            return rc == SQLITE_DONE;
+        pending.clear();
+        const bool grouped = postings.forEach([&](qint64 gram, const unsigned char* bytes, size_t n) {
+            pending.push_back({gram, bytes, int(n)});
+            return true;
         });
+        bool ok = grouped;
+        const int total = int(pending.size());
+        int done = 0;
+        if (ok && total >= kRowsPerWrite) {
+            sqlite3_stmt* many = upsert(kRowsPerWrite);
+            for (; ok && done + kRowsPerWrite <= total; done += kRowsPerWrite) ok = write(many, pending.data() + done, kRowsPerWrite);
+        }
+        if (ok && done < total) {
+            sqlite3_stmt* one = upsert(1);
+            for (; ok && done < total; ++done) ok = write(one, pending.data() + done, 1);
+        }
         postings.clear();
         return ok;
     }
 
     // Adds the rows of a statement whose first column is the row number; returns the last row
-    // number read (0 when none) or -1 on an error.
-    qint64 addRows(Statement* rows, int* count) {
+    // number read (0 when none) or -1 on an error. With a limit, it stops before a row that
+    // starts a chunk which would not fit whole below the limit of rows (once it has added a row),
+    // and sets *stopped.
+    qint64 addRows(Statement* rows, int* count, int limit = 0, bool* stopped = nullptr) {
         sqlite3_stmt* s = rows->handle();
         const int columns = sqlite3_column_count(s);
         qint64 last = 0;
         int rc;
         while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
             const qint64 pk = sqlite3_column_int64(s, 0);
-            last = pk;
-            ++*count;
             if ((pk >> kChunkBits) != chunk) {
+                if (limit > 0 && last > 0 && *count + (1 << kChunkBits) > limit) {
+                    *stopped = true;
+                    rc = SQLITE_DONE;
+                    break;
+                }
                 if (!flush()) return -1;
                 chunk = pk >> kChunkBits;
             }
-            const quint16 offset = quint16(pk & kChunkMask);
+            last = pk;
+            ++*count;
+            postings.startRow(quint16(pk & kChunkMask));
             for (int col = 1; col < columns; ++col) {
-                const unsigned char* text = sqlite3_column_text(s, col);
+                // The bytes as stored: a text read as text would be copied for its terminating 0.
+                if (sqlite3_column_type(s, col) == SQLITE_NULL) continue;
+                const auto* text = static_cast<const unsigned char*>(sqlite3_column_blob(s, col));
                 if (!text) continue;
-                forEachGram(text, sqlite3_column_bytes(s, col), [&](qint64 g) { postings.add(g, offset); });
+                if (!postings.addText(text, sqlite3_column_bytes(s, col), [&] { return flush(); })) return -1;
             }
         }
         rows->reset();
@@ -573,7 +684,7 @@ void registerFunctions(sqlite3* db) {
     sqlite3_create_module_v2(db, "qm_search", &searchModule(), nullptr, nullptr);
 }
 
-Result<int> indexPending(Database& db, const Entity& e, int maxRows) {
+Result<int> indexPending(Database& db, const Entity& e, int maxRows, bool wholeChunks) {
     if (!e.hasSearchIndex()) return 0;
     if (auto err = db.begin(true)) return *err;
     auto fail = [&](const QString& what) -> Result<int> {
@@ -586,11 +697,7 @@ Result<int> indexPending(Database& db, const Entity& e, int maxRows) {
     // Kept for the next step: its tables are large.
     static thread_local ChunkPostings postings;
     postings.clear();
-    Indexer indexer{db, e, postings, -1, nullptr};
-    indexer.upsert = db.prepare(QStringLiteral("INSERT INTO %1(gram, chunk, rows) VALUES (?, ?, ?) "
-                                               "ON CONFLICT(chunk, gram) DO UPDATE SET rows = qm_append(rows, excluded.rows)")
-                                    .arg(quoteIdentifier(e.searchTableName())));
-    if (!indexer.upsert) return fail(QStringLiteral("search index"));
+    Indexer indexer{db, e, postings, -1, {}};
     int count = 0;
     // Rows edited since they were indexed: their new text joins the index (a deleted row has
     // no text left).
@@ -605,6 +712,7 @@ Result<int> indexPending(Database& db, const Entity& e, int maxRows) {
                          db.run(QStringLiteral("DELETE FROM %1 WHERE Z_PK <= ?").arg(reindex), {last})))
             return fail(QStringLiteral("search index"));
     }
+    bool stopped = false;
     if (count < maxRows) {
         auto mark = db.scalar(QStringLiteral("SELECT value FROM Z_METADATA WHERE key = ?"), {e.searchIndexedKey()});
         if (!mark.ok()) {
@@ -616,7 +724,7 @@ Result<int> indexPending(Database& db, const Entity& e, int maxRows) {
         s->bind(1, mark.value().toLongLong());
         s->bind(2, maxRows - count);
         indexer.chunk = -1;
-        const qint64 last = indexer.addRows(s, &count);
+        const qint64 last = indexer.addRows(s, &count, wholeChunks ? maxRows : 0, &stopped);
         if (last < 0) return fail(QStringLiteral("search index"));
         if (last > 0 && db.run(QStringLiteral("UPDATE Z_METADATA SET value = ? WHERE key = ?"), {last, e.searchIndexedKey()}))
             return fail(QStringLiteral("search index"));
@@ -626,7 +734,7 @@ Result<int> indexPending(Database& db, const Entity& e, int maxRows) {
         return *err;
     }
     // Caught up: the tables of a long catch-up are not kept for the odd new row.
-    if (count < maxRows && postings.isLarge()) postings.release();
+    if (count < maxRows && !stopped && postings.isLarge()) postings.release();
     return count;
 }
 

@@ -40,8 +40,11 @@ namespace search {
 void registerFunctions(sqlite3* db);
 
 // Indexes up to maxRows rows: edited rows first, then new rows after the mark; one
-// transaction. Returns how many rows it indexed.
-Result<int> indexPending(Database& db, const Entity& e, int maxRows);
+// transaction. Returns how many rows it indexed: fewer than maxRows when no row is left, or,
+// with wholeChunks, also when the new rows stop before a chunk that would not fit whole in the
+// step (a long catch-up then writes each chunk's rows once, instead of adding the next step's
+// rows to the chunk the step before ended in).
+Result<int> indexPending(Database& db, const Entity& e, int maxRows, bool wholeChunks = false);
 
 // For the tests: every indexed row is found for every gram of its folded text. Returns what
 // is wrong, if anything.

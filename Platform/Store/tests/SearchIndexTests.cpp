@@ -4,6 +4,7 @@
 // row.
 #include "StoreFixture.h"
 
+#include <QRandomGenerator>
 #include <QSet>
 
 #include <functional>
@@ -208,6 +209,60 @@ TEST_F(SearchIndexTest, IndexedInStepsSmallerThanAChunk) {
     for (const QString& needle : kNeedles) {
         SCOPED_TRACE(needle.toStdString());
         EXPECT_EQ(found(Key("text").contains(needle, cd)), expected(needle));
+        EXPECT_EQ(found(Key("removedFromAll") == false && (Key("text").contains(needle, cd) || Key("title").contains(needle, cd))), expected(needle));
+    }
+}
+
+// A text with more different grams than a step holds at once (a huge paste): the chunk's runs
+// are written out in the middle of the row and go on in further runs, and no gram is lost, of
+// that row or of the rows after it.
+TEST_F(SearchIndexTest, RowWithMoreGramsThanAStepHoldsIsIndexedWhole) {
+    container->setSearchIndexingEnabled(false);
+    // 320 000 characters of a large alphabet: about as many different grams.
+    QRandomGenerator rng(7);
+    QString big(320000, Qt::Uninitialized);
+    for (QChar& c : big) c = QChar(char16_t(0x4E00 + rng.bounded(20000)));
+    addNote(view, "before", "plain words");
+    Note* huge = addNote(view, "huge", big);
+    Note* after = addNote(view, "after", "more plain words");
+    ASSERT_FALSE(view->save());
+    container->waitForSearchIndex();
+    Database& db = container->database(&store::Queue::main());
+    EXPECT_FALSE(store::search::check(db, *model->entity("Note")));
+    // Three letters over every searchable column are taken from the index alone.
+    auto found3 = [&](const QString& needle) {
+        const auto ids = view->fetchObjectIDs(FetchRequest("Note", Key("removedFromAll") == false &&
+                                                                       (Key("text").contains(needle, cd) || Key("title").contains(needle, cd))))
+                             .valueOr({});
+        return QSet<store::ObjectID>(ids.begin(), ids.end());
+    };
+    for (const int at : {0, 150000, 261000, 261800, 261900, 262000, 262100, 262200, 263000, 319997}) {
+        SCOPED_TRACE(at);
+        EXPECT_TRUE(found3(big.mid(at, 3)).contains(huge->objectID()));
+    }
+    EXPECT_EQ(found3("mor"), QSet<store::ObjectID>{after->objectID()});
+    EXPECT_EQ(found3("pla").size(), 2);
+}
+
+// The steps of a catch-up end where a chunk ends (unless the rows do), each chunk written by
+// one step, and the catch-up ends only with a step that finds no row.
+TEST_F(SearchIndexTest, CatchUpInWholeChunks) {
+    fill();
+    Database& db = container->database(&store::Queue::main());
+    const store::Entity& note = *model->entity("Note");
+    const qint64 lastRow = db.scalar("SELECT max(Z_PK) FROM Note").valueOr(-1).toLongLong();
+    ASSERT_GT(lastRow, 2 * 4096);
+    QList<qint64> marks;
+    for (int steps = 0; steps < 10; ++steps) {
+        auto n = store::search::indexPending(db, note, 5000, true);
+        ASSERT_TRUE(n.ok());
+        if (n.value() == 0) break;
+        marks << db.scalar("SELECT value FROM Z_METADATA WHERE key = 'indexed:Note'").valueOr(-1).toLongLong();
+    }
+    EXPECT_EQ(marks, (QList<qint64>{4095, 8191, lastRow}));
+    EXPECT_FALSE(store::search::check(db, note));
+    for (const QString& needle : kNeedles) {
+        SCOPED_TRACE(needle.toStdString());
         EXPECT_EQ(found(Key("removedFromAll") == false && (Key("text").contains(needle, cd) || Key("title").contains(needle, cd))), expected(needle));
     }
 }
