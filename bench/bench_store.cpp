@@ -9,15 +9,18 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <thread>
 
 using namespace store;
 
@@ -81,6 +84,31 @@ long rssKB() {
     return parts.size() > 1 ? parts[1].toLong() * 4 : 0;
 }
 
+// The largest size a file reaches while it is watched (looked at every few milliseconds).
+class LargestSize {
+public:
+    explicit LargestSize(QString path) : m_path(std::move(path)), m_thread([this] {
+        while (!m_stop) {
+            look();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }) {}
+    ~LargestSize() { stop(); }
+    qint64 stop() {
+        m_stop = true;
+        if (m_thread.joinable()) m_thread.join();
+        look();
+        return m_largest;
+    }
+
+private:
+    void look() { m_largest = std::max(m_largest.load(), QFileInfo(m_path).size()); }
+    QString m_path;
+    std::atomic<bool> m_stop{false};
+    std::atomic<qint64> m_largest{0};
+    std::thread m_thread;
+};
+
 struct Fixture {
     QTemporaryDir dir{platform::paths::privateTempDir() + "/bench-store-XXXXXX"};
     std::shared_ptr<Model> model = makeModel();
@@ -90,6 +118,7 @@ struct Fixture {
     int items = 0;
     double insertRate = 0;
     double indexRate = 0;
+    double largestWalMB = 0; // the store's write-ahead log during the import and its indexing
     QString query10;
     qint64 clock = 1700000000000;
     qint64 lastTimestamp = 0;
@@ -140,12 +169,14 @@ struct Fixture {
         v->reset();
         // A bulk insert holds the search index back and lets it catch up afterwards.
         container->setSearchIndexingEnabled(false);
+        LargestSize wal(container->path() + QStringLiteral("-wal"));
         insertRate = double(n) / insertItems(v, n, 1000);
         lastTimestamp = clock;
         QElapsedTimer t;
         t.start();
         container->waitForSearchIndex();
         indexRate = double(n) / (double(t.nsecsElapsed()) / 1e9);
+        largestWalMB = double(wal.stop()) / 1e6;
         container->setSearchIndexingEnabled(true);
         // Ten letters from the middle of a stored text.
         FetchRequest first("PasteItem", {}, {SortDescriptor("timestamp")});
@@ -159,7 +190,8 @@ struct Fixture {
             }
         }
         v->reset();
-        std::printf("store of %d items: %.0f inserts/s in saves of 1000; search index built at %.0f rows/s\n", n, insertRate, indexRate);
+        std::printf("store of %d items: %.0f inserts/s in saves of 1000; search index built at %.0f rows/s; write-ahead log up to %.1f MB\n",
+                    n, insertRate, indexRate, largestWalMB);
         std::fflush(stdout);
     }
     static Fixture& get(int n) {
@@ -211,6 +243,7 @@ void BM_SearchIndexing(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(f.indexRate);
     state.counters["rows_per_s"] = benchmark::Counter(f.indexRate);
     state.counters["import_inserts_per_s"] = benchmark::Counter(f.insertRate);
+    state.counters["largest_wal_MB"] = benchmark::Counter(f.largestWalMB);
 }
 BENCHMARK(BM_SearchIndexing)->Arg(1000)->Arg(100000)->Iterations(1);
 
