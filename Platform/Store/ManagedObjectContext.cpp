@@ -834,7 +834,8 @@ std::optional<Error> ManagedObjectContext::save() {
             if (i < na) {
                 const Attribute& a = e.attributes()[i];
                 sets << quoteIdentifier(a.column()) + QStringLiteral(" = ?");
-                vals << toSqlValue(o->m_values[i], a.type);
+                const QVariant& v = o->m_values[i];
+                vals << (a.type == AttributeType::Date && v.isValid() && !v.isNull() ? QVariant(buffers.dates(v.toDateTime())) : toSqlValue(v, a.type));
                 if (a.isSearchable) {
                     sets << quoteIdentifier(a.foldedColumn()) + QStringLiteral(" = ?");
                     vals << (o->m_values[i].isValid() ? QVariant(foldText(o->m_values[i].toString(), CaseDiacriticInsensitive)) : QVariant());
