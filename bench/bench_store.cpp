@@ -124,20 +124,21 @@ struct Fixture {
     qint64 lastTimestamp = 0;
 
     // Inserts `n` items in saves of `batch` on the given context; returns the seconds spent in
-    // the store (the texts are made beforehand).
+    // the store (the texts and dates are made beforehand).
     double insertItems(Context* ctx, int n, int batch) {
         double seconds = 0;
         for (int done = 0; done < n;) {
             const int k = std::min(batch, n - done);
             QStringList texts, titles;
-            for (int i = 0; i < k; ++i) texts << maker.text(20, 2000), titles << maker.text(5, 40);
+            QList<QDateTime> dates;
+            for (int i = 0; i < k; ++i) texts << maker.text(20, 2000), titles << maker.text(5, 40), dates << QDateTime::fromMSecsSinceEpoch(clock += 1000);
             QElapsedTimer t;
             t.start();
             for (int i = 0; i < k; ++i) {
                 ManagedObject* o = ctx->insertNewObject("PasteItem");
                 o->setValue("text", texts[i]);
                 o->setValue("title", titles[i]);
-                o->setValue("timestamp", QDateTime::fromMSecsSinceEpoch(clock += 1000));
+                o->setValue("timestamp", dates[i]);
                 o->setValue("baseUniformType", (i % 4) ? QStringLiteral("public.utf8-plain-text") : QStringLiteral("public.png"));
                 o->setValue("removedFromAll", i % 10 == 0);
                 o->setToOne("app", ctx->objectWithID(apps[(done + i) % apps.size()]));

@@ -11,6 +11,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstring>
 #include <thread>
 
@@ -276,6 +277,62 @@ int Database::lastErrorCode() const { return sqlite3_errcode(m_db); }
 qint64 Database::changes() const { return sqlite3_changes64(m_db); }
 
 // ---- values
+
+namespace {
+// localtime_r's offset from UTC at `utc` (seconds).
+bool localOffset(qint64 utc, long* offset) {
+    const time_t t = time_t(utc);
+    struct tm parts {};
+    if (!localtime_r(&t, &parts)) return false;
+    *offset = parts.tm_gmtoff;
+    return true;
+}
+} // namespace
+
+double DateSeconds::operator()(const QDateTime& dt) {
+    if (dt.isValid() && dt.timeSpec() == Qt::LocalTime) {
+        // The wall-clock time is what a local QDateTime holds: reading it converts nothing.
+        constexpr qint64 kJulianDayOf1970 = 2440588;
+        const qint64 local = (dt.date().toJulianDay() - kJulianDayOf1970) * 86400000 + dt.time().msecsSinceStartOfDay();
+        if (const std::optional<qint64> utc = utcFromLocal(local)) return double(*utc) / 1000.0;
+    }
+    return double(dt.toMSecsSinceEpoch()) / 1000.0;
+}
+
+std::optional<qint64> DateSeconds::utcFromLocal(qint64 localMSecs) {
+    // From 1970-01-10 to 2100: the years every C library has the zone's rules for.
+    if (localMSecs < qint64(10) * 86400000 || localMSecs >= qint64(4102444800) * 1000) return std::nullopt;
+    const qint64 local = localMSecs / 1000;
+    // A window where the offset is known to hold is used away from its ends by more than any
+    // change of offset (a zone once moved by a whole day), so no other instant than the one
+    // found here can have this wall-clock time.
+    constexpr qint64 kChecked = 4 * 86400;
+    constexpr qint64 kMargin = 2 * 86400;
+    if (m_from <= m_to) {
+        const qint64 utc = local - m_offset;
+        if (utc >= m_from + kMargin && utc <= m_to - kMargin) return localMSecs - qint64(m_offset) * 1000;
+    }
+    if (!m_zoneRead) {
+        tzset(); // once, as mktime() would for every value
+        m_zoneRead = true;
+    }
+    long offset = 0, at = 0;
+    if (!localOffset(local, &offset)) return std::nullopt;
+    qint64 utc = local - offset;
+    if (!localOffset(utc, &at)) return std::nullopt;
+    if (at != offset) {
+        offset = at;
+        utc = local - offset;
+        if (!localOffset(utc, &at) || at != offset) return std::nullopt; // in a gap
+    }
+    // The offset holds days either side (looked at every six hours; no zone changes twice in that).
+    for (qint64 t = utc - kChecked; t <= utc + kChecked; t += 6 * 3600)
+        if (!localOffset(t, &at) || at != offset) return std::nullopt;
+    m_from = utc - kChecked;
+    m_to = utc + kChecked;
+    m_offset = offset;
+    return localMSecs - qint64(offset) * 1000;
+}
 
 QVariant toSqlValue(const QVariant& v, AttributeType t) {
     if (!v.isValid() || v.isNull()) return {};

@@ -6,6 +6,7 @@
 #include "Platform/Store/Types.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
@@ -101,6 +102,23 @@ private:
     void registerFunctions();
     sqlite3* m_db;
     std::unordered_map<std::string, std::unique_ptr<Statement>> m_cache;
+};
+
+// Seconds since the epoch of dates, as Statement::bind stores them, for many dates in a row (the
+// rows of a save). QDateTime turns a local time into UTC with mktime(), which reads the time
+// zone again for every value; this reads it once and uses its offsets through localtime_r.
+// Dates within days of a change of offset, and any it cannot vouch for, go through QDateTime.
+class DateSeconds {
+public:
+    double operator()(const QDateTime& dt);
+
+private:
+    std::optional<qint64> utcFromLocal(qint64 localMSecs);
+    bool m_zoneRead = false;
+    // UTC seconds in which the local offset is m_offset (none while m_from > m_to).
+    qint64 m_from = 1;
+    qint64 m_to = 0;
+    long m_offset = 0;
 };
 
 // Converts a model value to the value bound for it (same rules as Statement::bind, and Boolean

@@ -75,6 +75,14 @@ struct HistoryEntry {
 
 constexpr char kChangesFormat = 1;
 
+// A UUID's 16 bytes as QUuid::toRfc4122() gives them, without making a QByteArray.
+void putRfc4122(const QUuid& u, unsigned char* out) {
+    qToBigEndian(u.data1, out);
+    qToBigEndian(u.data2, out + 4);
+    qToBigEndian(u.data3, out + 6);
+    std::memcpy(out + 8, u.data4, 8);
+}
+
 void putVarint(QByteArray& b, quint64 v) {
     while (v >= 0x80) {
         b.append(char(0x80 | (v & 0x7f)));
@@ -90,16 +98,25 @@ void putBytes(QByteArray& b, const QByteArray& bytes) {
 
 QByteArray encodeChanges(const std::vector<HistoryEntry>& history, const std::vector<const Entity*>& entities) {
     QByteArray b;
-    b.reserve(qsizetype(8 + history.size() * 20));
+    b.reserve(qsizetype(16 + history.size() * 21));
     b.append(kChangesFormat);
     putVarint(b, entities.size());
     for (const Entity* e : entities) putBytes(b, e->name().toUtf8());
     putVarint(b, history.size());
+    const Entity* last = nullptr;
+    quint64 entity = 0;
     for (const HistoryEntry& h : history) {
-        putVarint(b, quint64(std::find(entities.begin(), entities.end(), &h.o->entity()) - entities.begin()));
-        b.append(h.o->objectID().uuid().toRfc4122());
+        if (&h.o->entity() != last) {
+            last = &h.o->entity();
+            entity = quint64(std::find(entities.begin(), entities.end(), last) - entities.begin());
+        }
+        putVarint(b, entity);
+        unsigned char uuid[16];
+        putRfc4122(h.o->objectID().uuid(), uuid);
+        b.append(reinterpret_cast<const char*>(uuid), 16);
         b.append(char(int(h.kind)));
-        putBytes(b, h.keys.isEmpty() ? QByteArray() : h.keys.join(QLatin1Char(',')).toUtf8());
+        if (h.keys.isEmpty()) b.append('\0');
+        else putBytes(b, h.keys.join(QLatin1Char(',')).toUtf8());
         putBytes(b, h.tombstone);
     }
     return b;
@@ -207,6 +224,7 @@ QString insertSql(const Entity& e, int rows) {
 // The bytes an insert's texts, data and UUIDs are bound from, kept until it has run.
 struct InsertBuffers {
     std::vector<QByteArray> bytes;
+    DateSeconds dates; // for the whole save
     std::vector<std::array<unsigned char, 16>> uuids;
     void clear(size_t uuidCount) {
         bytes.clear();
@@ -215,10 +233,7 @@ struct InsertBuffers {
     }
     const unsigned char* uuid(const QUuid& u) {
         std::array<unsigned char, 16>& b = uuids.emplace_back();
-        qToBigEndian(u.data1, b.data());
-        qToBigEndian(u.data2, b.data() + 4);
-        qToBigEndian(u.data3, b.data() + 6);
-        std::memcpy(b.data() + 8, u.data4, 8);
+        putRfc4122(u, b.data());
         return b.data();
     }
     const QByteArray& keep(QByteArray b) { return bytes.emplace_back(std::move(b)); }
@@ -236,7 +251,7 @@ void bindValue(Statement& s, int k, const QVariant& v, AttributeType t, InsertBu
     case AttributeType::Integer32:
     case AttributeType::Integer64: s.bindInt64(k, v.toLongLong()); return;
     case AttributeType::Double: s.bindDouble(k, v.toDouble()); return;
-    case AttributeType::Date: s.bindDouble(k, double(v.toDateTime().toMSecsSinceEpoch()) / 1000.0); return;
+    case AttributeType::Date: s.bindDouble(k, buffers.dates(v.toDateTime())); return;
     case AttributeType::String: {
         const QByteArray& u = buffers.keep(v.toString().toUtf8());
         s.bindUtf8(k, u.constData(), u.size());
@@ -740,7 +755,10 @@ std::optional<Error> ManagedObjectContext::save() {
     ChangeSet cs;
     cs.author = m_author;
     std::vector<HistoryEntry> history;
+    history.reserve(m_inserted.size() + size_t(m_updated.size()) + m_deleted.size());
     std::vector<std::pair<ManagedObject*, qint64>> newPks;
+    newPks.reserve(m_inserted.size());
+    cs.inserted.reserve(qsizetype(m_inserted.size()));
 
     // Inserts run as statements of kRowsPerInsert rows, prepared once per entity for the whole
     // save (single-row statements for the rest), with every value bound straight from the
@@ -816,7 +834,8 @@ std::optional<Error> ManagedObjectContext::save() {
             if (i < na) {
                 const Attribute& a = e.attributes()[i];
                 sets << quoteIdentifier(a.column()) + QStringLiteral(" = ?");
-                vals << toSqlValue(o->m_values[i], a.type);
+                const QVariant& v = o->m_values[i];
+                vals << (a.type == AttributeType::Date && v.isValid() && !v.isNull() ? QVariant(buffers.dates(v.toDateTime())) : toSqlValue(v, a.type));
                 if (a.isSearchable) {
                     sets << quoteIdentifier(a.foldedColumn()) + QStringLiteral(" = ?");
                     vals << (o->m_values[i].isValid() ? QVariant(foldText(o->m_values[i].toString(), CaseDiacriticInsensitive)) : QVariant());

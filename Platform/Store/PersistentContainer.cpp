@@ -607,9 +607,16 @@ void PersistentContainer::performBackgroundTask(std::function<void(ManagedObject
 void PersistentContainer::waitForBackgroundWork() { m_writer->sync([] {}); }
 
 int PersistentContainer::walHook(void* container, sqlite3*, const char*, int frames) {
-    // About 16 MB of log; a larger log means fewer syncs and fewer pages written twice.
+    // About 16 MB of log; a larger log means fewer syncs and fewer pages written twice. While
+    // saves follow each other the log cannot start over (a save is always under way when a
+    // checkpoint ends), so it is checkpointed every 16 MB it grows, not after every save.
     constexpr int kCheckpointFrames = 4000;
-    if (frames >= kCheckpointFrames) static_cast<PersistentContainer*>(container)->scheduleCheckpoint();
+    auto* c = static_cast<PersistentContainer*>(container);
+    const int last = c->m_framesAtCheckpoint.load();
+    if (frames >= kCheckpointFrames && (frames < last || frames - last >= kCheckpointFrames)) {
+        c->m_framesAtCheckpoint = frames;
+        c->scheduleCheckpoint();
+    }
     return SQLITE_OK;
 }
 

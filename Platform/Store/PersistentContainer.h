@@ -129,6 +129,8 @@ private:
     bool m_readerOpenFailed = false;
     bool m_closing = false; // under m_readerMutex
     std::atomic<bool> m_checkpointScheduled{false};
+    // The log's length (frames) when the last checkpoint was asked for.
+    std::atomic<int> m_framesAtCheckpoint{0};
     std::unique_ptr<ManagedObjectContext> m_viewContext;
     std::unique_ptr<ManagedObjectContext> m_backgroundContext;
     bool m_ownsMarker = false;
