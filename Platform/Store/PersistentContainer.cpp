@@ -407,7 +407,9 @@ std::unique_ptr<Database> openConnection(const QString& path, bool create, int c
         *message = wal.error()->message;
         return nullptr;
     }
-    db->exec(QStringLiteral("PRAGMA foreign_keys=ON; PRAGMA synchronous=NORMAL; PRAGMA temp_store=MEMORY"));
+    // A log that grew during a long run of saves is cut back to 64 MB when it next starts over,
+    // instead of keeping its largest size until the store closes.
+    db->exec(QStringLiteral("PRAGMA foreign_keys=ON; PRAGMA synchronous=NORMAL; PRAGMA temp_store=MEMORY; PRAGMA journal_size_limit=67108864"));
     db->exec(QStringLiteral("PRAGMA cache_size=-%1").arg(cacheKiB));
     return db;
 }
