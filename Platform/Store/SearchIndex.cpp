@@ -183,12 +183,18 @@ public:
         if (!m_grams.empty()) std::fill(m_slots.begin(), m_slots.end(), Slot{});
         m_grams.clear();
         m_bytes.clear();
+        m_pairsTouched = std::max(m_pairsTouched, m_pairCount);
         m_pairCount = 0;
     }
-    // Whether it holds the memory of a large step, and giving it back.
-    bool isLarge() const { return m_pairCapacity > (size_t(1) << 20) || m_slots.size() > (size_t(1) << 15); }
+    // Whether it holds the memory of a large step (the pairs it wrote stay resident, however
+    // many were reserved), and giving it back.
+    bool isLarge() const {
+        return std::max(m_pairsTouched, m_pairCount) > (size_t(1) << 16) || m_slots.size() > (size_t(1) << 15) ||
+               m_grams.capacity() > (size_t(1) << 14);
+    }
     void release() {
         clear();
+        m_pairsTouched = 0;
         std::vector<qint64>().swap(m_grams);
         std::vector<quint32>().swap(m_bytes);
         m_pairs.reset();
@@ -270,6 +276,7 @@ private:
     std::vector<quint32> m_bytes; // scratch of forEach, by number
     std::unique_ptr<quint32[]> m_pairs; // number << 12 | growth (the offset itself for a run's first)
     size_t m_pairCount = 0, m_pairCapacity = 0;
+    size_t m_pairsTouched = 0; // the most pairs held since the memory was last given back
     std::vector<quint32> m_order, m_starts; // scratch of forEach
     std::vector<unsigned char> m_out;       // scratch of forEach
     std::array<quint64, kBatch> m_keys;     // scratch of addText: the keys of a batch of grams
