@@ -560,8 +560,7 @@ Result<QList<ManagedObject*>> ManagedObjectContext::fetch(const FetchRequest& re
     if (where.error) return *where.error;
     const OrderBy ob = orderBy(request, *e);
     if (ob.error) return *ob.error;
-    QString sql = QStringLiteral("SELECT ") + rowColumns(*e) + QStringLiteral(" FROM ") + quoteIdentifier(e->tableName()) +
-                  QStringLiteral(" t0 WHERE ") + where.sql + ob.sql;
+    QString sql = QStringLiteral("SELECT ") + rowColumns(*e) + QStringLiteral(" FROM ") + where.from + QStringLiteral(" WHERE ") + where.sql + ob.sql;
     QVariantList binds = where.binds;
     appendLimitAndOffset(request, sql, binds);
     Statement* s = db().prepare(sql);
@@ -593,8 +592,8 @@ Result<QList<ManagedObject*>> ManagedObjectContext::fetchWithPending(const Fetch
         if (where.error) return *where.error;
         const OrderBy ob = orderBy(request, *e);
         if (ob.error) return *ob.error;
-        Statement* s = db().prepare(QStringLiteral("SELECT ") + rowColumns(*e) + QStringLiteral(" FROM ") +
-                                    quoteIdentifier(e->tableName()) + QStringLiteral(" t0 WHERE ") + where.sql + ob.sql);
+        Statement* s = db().prepare(QStringLiteral("SELECT ") + rowColumns(*e) + QStringLiteral(" FROM ") + where.from + QStringLiteral(" WHERE ") +
+                                    where.sql + ob.sql);
         if (!s) return db().lastError(QStringLiteral("fetch"));
         s->bindAll(where.binds);
         while (s->step()) {
@@ -644,7 +643,7 @@ Result<QList<ObjectID>> ManagedObjectContext::fetchObjectIDs(const FetchRequest&
     if (where.error) return *where.error;
     const OrderBy ob = orderBy(request, *e);
     if (ob.error) return *ob.error;
-    QString sql = QStringLiteral("SELECT t0.Z_ID FROM ") + quoteIdentifier(e->tableName()) + QStringLiteral(" t0 WHERE ") + where.sql + ob.sql;
+    QString sql = QStringLiteral("SELECT t0.Z_ID FROM ") + where.from + QStringLiteral(" WHERE ") + where.sql + ob.sql;
     QVariantList binds = where.binds;
     appendLimitAndOffset(request, sql, binds);
     Statement* s = db().prepare(sql);
@@ -667,8 +666,7 @@ Result<int> ManagedObjectContext::count(const FetchRequest& request) {
     }
     const CompiledPredicate where = compilePredicate(request.predicate, *e);
     if (where.error) return *where.error;
-    auto v = db().scalar(QStringLiteral("SELECT count(*) FROM ") + quoteIdentifier(e->tableName()) + QStringLiteral(" t0 WHERE ") + where.sql,
-                         where.binds);
+    auto v = db().scalar(QStringLiteral("SELECT count(*) FROM ") + where.from + QStringLiteral(" WHERE ") + where.sql, where.binds);
     if (!v.ok()) return *v.error();
     qint64 n = v.value().toLongLong();
     n = std::max<qint64>(0, n - std::max(0, request.fetchOffset));

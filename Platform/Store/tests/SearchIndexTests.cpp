@@ -286,6 +286,35 @@ TEST_F(SearchIndexTest, ThreeLettersTrustTheIndexOnlyForRowsItHoldsAsTheyAre) {
     EXPECT_FALSE(store::search::check(container->database(&store::Queue::main()), *model->entity("Note")));
 }
 
+TEST_F(SearchIndexTest, EditedRowsAreFoundOnce) {
+    // An edited row is in the index (its old text) and listed for indexing again; the search's
+    // candidates still hold it once, so every query gives it once.
+    Note* edited = addNote(view, "quick", "the quick fox");
+    addNote(view, "other", "a quick dog");
+    ASSERT_FALSE(view->save());
+    container->waitForSearchIndex();
+    edited->setText("the quick fox, edited");
+    addNote(view, "new", "quick and new");
+    ASSERT_FALSE(view->save());
+    for (const bool indexed : {false, true}) {
+        if (indexed) container->waitForSearchIndex();
+        const QList<std::pair<const char*, int>> cases = {{"qui", 3}, {"QUICK", 3}, {"e quick fox", 1}, {"fox, edited", 1}};
+        for (const auto& [needle, want] : cases) {
+            SCOPED_TRACE(std::string(needle) + (indexed ? ", indexed again" : ", not indexed again"));
+            const Predicate history = Key("removedFromAll") == false && (Key("text").contains(needle, cd) || Key("title").contains(needle, cd));
+            for (const Predicate& p : {history, Key("text").contains(needle, cd)}) {
+                FetchRequest r("Note", p, {store::SortDescriptor("timestamp", false)});
+                const QList<store::ObjectID> ids = view->fetchObjectIDs(r).valueOr({});
+                EXPECT_EQ(ids.size(), want);
+                EXPECT_EQ(QSet<store::ObjectID>(ids.begin(), ids.end()).size(), want);
+                EXPECT_EQ(view->count(r).valueOr(-1), want);
+                r.fetchLimit = 2;
+                EXPECT_EQ(view->fetchObjectIDs(r).valueOr({}), ids.mid(0, 2));
+            }
+        }
+    }
+}
+
 TEST_F(SearchIndexTest, SearchFunctionReadsOnlyIndexTables) {
     Database& db = container->database(&store::Queue::main());
     for (const char* table : {"Note", "Z_METADATA", "x\" ; DROP TABLE Note; --_Z_SEARCH", "Missing_Z_SEARCH"}) {
