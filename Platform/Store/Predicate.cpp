@@ -474,6 +474,7 @@ CompiledPredicate compilePredicate(const Predicate& p, const Entity& entity, con
     out.sql = c.compile(p);
     out.from = c.from.isEmpty() ? quoteIdentifier(entity.tableName()) + QStringLiteral(" t0") : c.from;
     out.binds = c.fromBinds + c.binds;
+    out.fromSearch = !c.from.isEmpty();
     out.error = c.error;
     return out;
 }

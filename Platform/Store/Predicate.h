@@ -110,6 +110,7 @@ struct CompiledPredicate {
     QString from;          // the entity's table as t0, or a search's candidates joined with it
     QString sql;           // a boolean expression; "1" for true
     QVariantList binds;    // those of from, then those of sql
+    bool fromSearch = false; // from is a search's candidates: every match is read, in row order
     std::optional<Error> error;
 };
 // How a query with a text search reads its rows. A search every row must match gives the
