@@ -234,8 +234,8 @@ FetchedResultsController::Query FetchedResultsController::buildQuery(const QList
         order << kp.sql + (sd.ascending ? QStringLiteral(" ASC") : QStringLiteral(" DESC"));
     }
     order << (m_request.tieBreakAscending() ? QStringLiteral("t0.Z_PK ASC") : QStringLiteral("t0.Z_PK DESC"));
-    q.sql = QStringLiteral("SELECT ") + cols.join(QStringLiteral(", ")) + QStringLiteral(" FROM ") +
-            quoteIdentifier(m_entity->tableName()) + QStringLiteral(" t0 WHERE (") + where.sql + QLatin1Char(')');
+    q.sql = QStringLiteral("SELECT ") + cols.join(QStringLiteral(", ")) + QStringLiteral(" FROM ") + where.from + QStringLiteral(" WHERE (") +
+            where.sql + QLatin1Char(')');
     q.binds = where.binds;
     if (only) {
         q.sql += QStringLiteral(" AND t0.Z_ID IN (?") + QStringLiteral(",?").repeated(int(only->size()) - 1) + QLatin1Char(')');

@@ -547,6 +547,48 @@ int rowsWanted(const FetchRequest& request) {
     return request.fetchLimit > 0 ? request.fetchLimit + std::max(0, request.fetchOffset) : 0;
 }
 
+// A sort key as ORDER BY compares it: NULL first, then numbers, texts (bytes: the store has
+// no collations) and blobs.
+struct SortValue {
+    int rank = 0; // 0 null, 1 number, 2 text, 3 blob
+    bool isInteger = false;
+    qint64 integer = 0;
+    double real = 0;
+    QByteArray bytes;
+
+    static SortValue read(sqlite3_stmt* s, int col) {
+        SortValue v;
+        switch (sqlite3_column_type(s, col)) {
+        case SQLITE_NULL: break;
+        case SQLITE_INTEGER: v.rank = 1, v.isInteger = true, v.integer = sqlite3_column_int64(s, col), v.real = double(v.integer); break;
+        case SQLITE_FLOAT: v.rank = 1, v.real = sqlite3_column_double(s, col); break;
+        case SQLITE_TEXT: {
+            v.rank = 2;
+            const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s, col));
+            v.bytes = QByteArray(t, sqlite3_column_bytes(s, col));
+            break;
+        }
+        default: {
+            v.rank = 3;
+            const auto* b = static_cast<const char*>(sqlite3_column_blob(s, col));
+            v.bytes = QByteArray(b, sqlite3_column_bytes(s, col));
+        }
+        }
+        return v;
+    }
+    int compare(const SortValue& o) const {
+        if (rank != o.rank) return rank < o.rank ? -1 : 1;
+        if (rank == 1) {
+            if (isInteger && o.isInteger) return integer < o.integer ? -1 : (integer > o.integer ? 1 : 0);
+            return real < o.real ? -1 : (real > o.real ? 1 : 0);
+        }
+        if (rank == 0) return 0;
+        const int c = std::memcmp(bytes.constData(), o.bytes.constData(), size_t(std::min(bytes.size(), o.bytes.size())));
+        if (c != 0) return c < 0 ? -1 : 1;
+        return bytes.size() < o.bytes.size() ? -1 : (bytes.size() > o.bytes.size() ? 1 : 0);
+    }
+};
+
 // The request's limit and offset as bound parameters (SQLite takes -1 for "no limit").
 void appendLimitAndOffset(const FetchRequest& request, QString& sql, QVariantList& binds) {
     if (request.fetchLimit <= 0 && request.fetchOffset <= 0) return;
@@ -575,8 +617,7 @@ Result<QList<ManagedObject*>> ManagedObjectContext::fetch(const FetchRequest& re
     if (where.error) return *where.error;
     const OrderBy ob = orderBy(request, *e);
     if (ob.error) return *ob.error;
-    QString sql = QStringLiteral("SELECT ") + rowColumns(*e) + QStringLiteral(" FROM ") + quoteIdentifier(e->tableName()) +
-                  QStringLiteral(" t0 WHERE ") + where.sql + ob.sql;
+    QString sql = QStringLiteral("SELECT ") + rowColumns(*e) + QStringLiteral(" FROM ") + where.from + QStringLiteral(" WHERE ") + where.sql + ob.sql;
     QVariantList binds = where.binds;
     appendLimitAndOffset(request, sql, binds);
     Statement* s = db().prepare(sql);
@@ -608,8 +649,8 @@ Result<QList<ManagedObject*>> ManagedObjectContext::fetchWithPending(const Fetch
         if (where.error) return *where.error;
         const OrderBy ob = orderBy(request, *e);
         if (ob.error) return *ob.error;
-        Statement* s = db().prepare(QStringLiteral("SELECT ") + rowColumns(*e) + QStringLiteral(" FROM ") +
-                                    quoteIdentifier(e->tableName()) + QStringLiteral(" t0 WHERE ") + where.sql + ob.sql);
+        Statement* s = db().prepare(QStringLiteral("SELECT ") + rowColumns(*e) + QStringLiteral(" FROM ") + where.from + QStringLiteral(" WHERE ") +
+                                    where.sql + ob.sql);
         if (!s) return db().lastError(QStringLiteral("fetch"));
         s->bindAll(where.binds);
         while (s->step()) {
@@ -657,9 +698,10 @@ Result<QList<ObjectID>> ManagedObjectContext::fetchObjectIDs(const FetchRequest&
     }
     const CompiledPredicate where = compilePredicate(request.predicate, *e, CompileOptions{&db(), rowsWanted(request)});
     if (where.error) return *where.error;
+    if (where.fromSearch) return searchedObjectIDs(request, *e, where);
     const OrderBy ob = orderBy(request, *e);
     if (ob.error) return *ob.error;
-    QString sql = QStringLiteral("SELECT t0.Z_ID FROM ") + quoteIdentifier(e->tableName()) + QStringLiteral(" t0 WHERE ") + where.sql + ob.sql;
+    QString sql = QStringLiteral("SELECT t0.Z_ID FROM ") + where.from + QStringLiteral(" WHERE ") + where.sql + ob.sql;
     QVariantList binds = where.binds;
     appendLimitAndOffset(request, sql, binds);
     Statement* s = db().prepare(sql);
@@ -669,6 +711,57 @@ Result<QList<ObjectID>> ManagedObjectContext::fetchObjectIDs(const FetchRequest&
     const int rc = s->lastResult();
     s->reset();
     if (rc != SQLITE_DONE) return db().lastError(QStringLiteral("fetch"));
+    return out;
+}
+
+// A search's matches come in row order and are sorted here: for the thousands of rows a search
+// can give, SQLite's sorter costs as much as reading them.
+Result<QList<ObjectID>> ManagedObjectContext::searchedObjectIDs(const FetchRequest& request, const Entity& e, const CompiledPredicate& where) {
+    QStringList cols{QStringLiteral("t0.Z_ID"), QStringLiteral("t0.Z_PK")};
+    QList<bool> ascending;
+    for (const auto& sd : request.sortDescriptors) {
+        const CompiledKeyPath kp = compileKeyPath(sd.keyPath, e);
+        if (kp.error) return *kp.error;
+        cols << kp.sql;
+        ascending << sd.ascending;
+    }
+    const bool pkAscending = request.tieBreakAscending();
+    Statement* s = db().prepare(QStringLiteral("SELECT ") + cols.join(QStringLiteral(", ")) + QStringLiteral(" FROM ") + where.from +
+                                QStringLiteral(" WHERE ") + where.sql);
+    if (!s) return db().lastError(QStringLiteral("fetch"));
+    s->bindAll(where.binds);
+    struct Row {
+        QUuid id;
+        qint64 pk;
+    };
+    const qsizetype keys = ascending.size();
+    std::vector<Row> rows;
+    std::vector<SortValue> values; // keys of row i at i * keys
+    sqlite3_stmt* h = s->handle();
+    while (s->step()) {
+        rows.push_back({s->uuid(0), sqlite3_column_int64(h, 1)});
+        for (int k = 0; k < keys; ++k) values.push_back(SortValue::read(h, 2 + k));
+    }
+    const int rc = s->lastResult();
+    s->reset();
+    if (rc != SQLITE_DONE) return db().lastError(QStringLiteral("fetch"));
+    std::vector<size_t> order(rows.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    auto before = [&](size_t a, size_t b) {
+        for (qsizetype k = 0; k < keys; ++k) {
+            const int c = values[a * size_t(keys) + size_t(k)].compare(values[b * size_t(keys) + size_t(k)]);
+            if (c != 0) return ascending[k] ? c < 0 : c > 0;
+        }
+        return pkAscending ? rows[a].pk < rows[b].pk : rows[a].pk > rows[b].pk;
+    };
+    const size_t offset = std::min(order.size(), size_t(std::max(0, request.fetchOffset)));
+    size_t end = order.size();
+    if (request.fetchLimit > 0) end = std::min(end, offset + size_t(request.fetchLimit));
+    if (end < order.size()) std::partial_sort(order.begin(), order.begin() + qsizetype(end), order.end(), before);
+    else std::sort(order.begin(), order.end(), before);
+    QList<ObjectID> out;
+    out.reserve(qsizetype(end - offset));
+    for (size_t i = offset; i < end; ++i) out << ObjectID(&e, rows[order[i]].id);
     return out;
 }
 
@@ -682,8 +775,7 @@ Result<int> ManagedObjectContext::count(const FetchRequest& request) {
     }
     const CompiledPredicate where = compilePredicate(request.predicate, *e);
     if (where.error) return *where.error;
-    auto v = db().scalar(QStringLiteral("SELECT count(*) FROM ") + quoteIdentifier(e->tableName()) + QStringLiteral(" t0 WHERE ") + where.sql,
-                         where.binds);
+    auto v = db().scalar(QStringLiteral("SELECT count(*) FROM ") + where.from + QStringLiteral(" WHERE ") + where.sql, where.binds);
     if (!v.ok()) return *v.error();
     qint64 n = v.value().toLongLong();
     n = std::max<qint64>(0, n - std::max(0, request.fetchOffset));

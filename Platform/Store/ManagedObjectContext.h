@@ -19,6 +19,7 @@
 namespace store {
 
 class PersistentContainer;
+struct CompiledPredicate;
 class Database;
 class Queue;
 
@@ -131,6 +132,7 @@ private:
     bool entityHasPending(const Entity* e) const;
     void refreshFromRow(ManagedObject* o, bool keepChanges);
     Result<QList<ManagedObject*>> fetchWithPending(const FetchRequest& request, const Entity* e);
+    Result<QList<ObjectID>> searchedObjectIDs(const FetchRequest& request, const Entity& e, const CompiledPredicate& where);
     QList<ObjectID> toManyIDs(const ManagedObject* o, const Relationship& r);
 
     PersistentContainer* m_container;

@@ -262,7 +262,10 @@ struct Compiler {
     int depth = 0;
     int conjunctDepth = 1;    // where the conjuncts of the predicate are compiled
     bool drive = false;       // the first conjunct search gives the rows the query starts from
-    bool driverUsed = false;
+    int driver = -1;          // ... the conjunct it is
+    int conjunct = 0;         // the conjunct being compiled
+    QString from;             // the rows the query reads (the search's candidates when it drives)
+    QVariantList fromBinds;
 
     QString fail(Error e) {
         if (!error) error = std::move(e);
@@ -273,9 +276,11 @@ struct Compiler {
     void plan(const Predicate& root) {
         conjunctDepth = root.kind() == Predicate::Kind::And ? 2 : 1;
         const QList<Predicate> conjuncts = root.kind() == Predicate::Kind::And ? root.subpredicates() : QList<Predicate>{root};
-        for (const Predicate& c : conjuncts) {
+        for (int i = 0; i < conjuncts.size(); ++i) {
+            const Predicate& c = conjuncts[i];
             QString needle;
             if (searchColumns(c, entity, &needle).isEmpty()) continue;
+            driver = i;
             if (options.limit <= 0) {
                 drive = true;
             } else if (options.db) {
@@ -327,7 +332,11 @@ struct Compiler {
                     rest = others;
                 }
             }
-            for (const auto& s : rest) parts << QLatin1Char('(') + compile(s) + QLatin1Char(')');
+            const bool conjuncts = isAnd && depth == conjunctDepth - 1;
+            for (int i = 0; i < rest.size(); ++i) {
+                if (conjuncts) conjunct = i;
+                parts << QLatin1Char('(') + compile(rest[i]) + QLatin1Char(')');
+            }
             return parts.join(isAnd ? QStringLiteral(" AND ") : QStringLiteral(" OR "));
         }
         case Predicate::Kind::Not:
@@ -390,18 +399,22 @@ struct Compiler {
         const QString folded = foldText(needle, CaseDiacriticInsensitive);
         QStringList checks;
         for (const Attribute* a : columns) checks << QStringLiteral("qm_has(t0.") + quoteIdentifier(a->foldedColumn()) + QStringLiteral(", ?)");
-        // The first conjunct search gives the rows, or (walking an index instead) is checked
-        // row by row; elsewhere the query planner chooses.
-        QString pk = QStringLiteral("t0.Z_PK");
-        if (atConjunct()) {
-            if (!drive || driverUsed) pk = QStringLiteral("+t0.Z_PK");
-            driverUsed = driverUsed || drive;
-        }
         // Three characters over every searchable column: most rows are proven by the index
         // alone and only the others are checked (their text read).
         const QList<const Attribute*> all = entity.searchableAttributes();
         const bool provable = codePointCount(folded) == 3 && std::all_of(all.begin(), all.end(), [&](const Attribute* a) { return columns.contains(a); });
         const QString checked = QLatin1Char('(') + checks.join(QStringLiteral(" OR ")) + QLatin1Char(')');
+        // The driving search is the query's first table: its candidates (each row once), each
+        // joined with its row; the rest of the predicate is checked on the row.
+        if (drive && atConjunct() && conjunct == driver && from.isEmpty()) {
+            from = QStringLiteral("qm_search(?, ?) q0 CROSS JOIN ") + quoteIdentifier(entity.tableName()) + QStringLiteral(" t0 ON t0.Z_PK = q0.pk");
+            fromBinds << entity.searchTableName() << folded;
+            for (int i = 0; i < columns.size(); ++i) binds << folded;
+            return provable ? QStringLiteral("(q0.proven OR ") + checked + QLatin1Char(')') : checked;
+        }
+        // Elsewhere the search is checked row by row (walking an index instead), or, below a
+        // conjunct, the query planner chooses.
+        const QString pk = atConjunct() ? QStringLiteral("+t0.Z_PK") : QStringLiteral("t0.Z_PK");
         if (provable) {
             binds << entity.searchTableName() << folded << entity.searchTableName() << folded;
             for (int i = 0; i < columns.size(); ++i) binds << folded;
@@ -459,7 +472,9 @@ CompiledPredicate compilePredicate(const Predicate& p, const Entity& entity, con
     c.plan(p);
     CompiledPredicate out;
     out.sql = c.compile(p);
-    out.binds = c.binds;
+    out.from = c.from.isEmpty() ? quoteIdentifier(entity.tableName()) + QStringLiteral(" t0") : c.from;
+    out.binds = c.fromBinds + c.binds;
+    out.fromSearch = !c.from.isEmpty();
     out.error = c.error;
     return out;
 }

@@ -104,14 +104,17 @@ private:
     QString m_path;
 };
 
-// SQL compiled from a predicate against an entity (main table alias t0).
+// SQL compiled from a predicate against an entity (main table alias t0): "SELECT ... FROM "
+// + from + " WHERE " + sql.
 struct CompiledPredicate {
+    QString from;          // the entity's table as t0, or a search's candidates joined with it
     QString sql;           // a boolean expression; "1" for true
-    QVariantList binds;
+    QVariantList binds;    // those of from, then those of sql
+    bool fromSearch = false; // from is a search's candidates: every match is read, in row order
     std::optional<Error> error;
 };
 // How a query with a text search reads its rows. A search every row must match gives the
-// candidates the query starts from, unless a limit is given and the candidates are many: then
+// candidates the query starts from (the first table of its join), unless a limit is given and the candidates are many: then
 // walking the sort order's index and stopping at the limit costs less (counting the candidates
 // needs the connection).
 struct CompileOptions {

@@ -348,11 +348,12 @@ struct SearchTable {
 struct SearchCursor {
     sqlite3_vtab_cursor base{};
     std::vector<sqlite3_int64> rows;
+    size_t proven = 0; // the first rows are the ones the index proves
     size_t at = 0;
 };
 
 int searchConnect(sqlite3* db, void*, int, const char* const*, sqlite3_vtab** out, char**) {
-    const int rc = sqlite3_declare_vtab(db, "CREATE TABLE x(pk INTEGER, tab HIDDEN, needle HIDDEN, proven HIDDEN)");
+    const int rc = sqlite3_declare_vtab(db, "CREATE TABLE x(pk INTEGER, proven INTEGER, tab HIDDEN, needle HIDDEN, part HIDDEN)");
     if (rc != SQLITE_OK) return rc;
     auto* t = new SearchTable;
     t->db = db;
@@ -370,9 +371,9 @@ int searchBestIndex(sqlite3_vtab*, sqlite3_index_info* info) {
     for (int i = 0; i < info->nConstraint; ++i) {
         const auto& c = info->aConstraint[i];
         if (!c.usable || c.op != SQLITE_INDEX_CONSTRAINT_EQ) continue;
-        if (c.iColumn == 1) tab = i;
-        if (c.iColumn == 2) needle = i;
-        if (c.iColumn == 3) proven = i;
+        if (c.iColumn == 2) tab = i;
+        if (c.iColumn == 3) needle = i;
+        if (c.iColumn == 4) proven = i;
     }
     if (tab < 0 || needle < 0) return SQLITE_CONSTRAINT;
     info->aConstraintUsage[tab].argvIndex = 1;
@@ -410,6 +411,7 @@ int searchFilter(sqlite3_vtab_cursor* cur, int, const char*, int argc, sqlite3_v
     auto* c = reinterpret_cast<SearchCursor*>(cur);
     auto* t = reinterpret_cast<SearchTable*>(cur->pVtab);
     c->rows.clear();
+    c->proven = 0;
     c->at = 0;
     if (argc < 2 || argc > 3 || sqlite3_value_type(argv[0]) != SQLITE_TEXT || sqlite3_value_type(argv[1]) != SQLITE_TEXT)
         return searchFail(cur->pVtab, "qm_search needs a table name and a text");
@@ -418,6 +420,7 @@ int searchFilter(sqlite3_vtab_cursor* cur, int, const char*, int argc, sqlite3_v
     const int wanted = argc == 3 ? (sqlite3_value_int(argv[2]) ? 1 : 0) : -1;
     auto answer = [&] {
         if (wanted != 0) c->rows = t->lastProven;
+        c->proven = c->rows.size();
         if (wanted != 1) c->rows.insert(c->rows.end(), t->lastUnsure.begin(), t->lastUnsure.end());
     };
     const std::string table(reinterpret_cast<const char*>(sqlite3_value_text(argv[0])), size_t(sqlite3_value_bytes(argv[0])));
@@ -506,15 +509,21 @@ int searchFilter(sqlite3_vtab_cursor* cur, int, const char*, int argc, sqlite3_v
     std::vector<sqlite3_int64> proven, unsure;
     if (all.size() == 1) {
         if (!readRows("#stale", "SELECT Z_PK FROM \"" + entity + "_Z_STALE\" ORDER BY Z_PK", &stale)) return searchFail(cur->pVtab, sqlite3_errmsg(t->db));
-        std::vector<sqlite3_int64> doubtful;
-        std::set_union(edited.begin(), edited.end(), stale.begin(), stale.end(), std::back_inserter(doubtful));
+        std::vector<sqlite3_int64> changed, doubtful;
+        std::set_union(edited.begin(), edited.end(), stale.begin(), stale.end(), std::back_inserter(changed));
+        std::set_union(changed.begin(), changed.end(), fresh.begin(), fresh.end(), std::back_inserter(doubtful));
         std::set_difference(indexed.begin(), indexed.end(), doubtful.begin(), doubtful.end(), std::back_inserter(proven));
         std::set_intersection(indexed.begin(), indexed.end(), doubtful.begin(), doubtful.end(), std::back_inserter(unsure));
     } else {
         unsure = std::move(indexed);
     }
-    unsure.insert(unsure.end(), edited.begin(), edited.end());
-    unsure.insert(unsure.end(), fresh.begin(), fresh.end());
+    // Each row once, though an edited row is in the index too (a query joins the rows), and
+    // in row order.
+    std::vector<sqlite3_int64> known, held;
+    std::set_union(unsure.begin(), unsure.end(), edited.begin(), edited.end(), std::back_inserter(known));
+    held.reserve(known.size() + fresh.size());
+    std::set_union(known.begin(), known.end(), fresh.begin(), fresh.end(), std::back_inserter(held));
+    unsure = std::move(held);
     t->lastKey = key;
     t->lastProven = std::move(proven);
     t->lastUnsure = std::move(unsure);
@@ -537,6 +546,7 @@ int searchEof(sqlite3_vtab_cursor* cur) {
 int searchColumn(sqlite3_vtab_cursor* cur, sqlite3_context* ctx, int col) {
     auto* c = reinterpret_cast<SearchCursor*>(cur);
     if (col == 0) sqlite3_result_int64(ctx, c->rows[c->at]);
+    else if (col == 1) sqlite3_result_int(ctx, c->at < c->proven ? 1 : 0);
     else sqlite3_result_null(ctx);
     return SQLITE_OK;
 }

@@ -15,14 +15,16 @@
 // whose text changed or that were deleted, so a search reads its candidates from the index and
 // checks each against the folded text itself:
 //
-//   t0.Z_PK IN (SELECT pk FROM qm_search('<Entity>_Z_SEARCH', folded needle)) AND qm_has(...)
+//   FROM qm_search('<Entity>_Z_SEARCH', folded needle) q0 CROSS JOIN <Entity> t0 ON t0.Z_PK = q0.pk
+//   WHERE qm_has(...)    (or t0.Z_PK IN (SELECT pk FROM qm_search(...)) AND qm_has(...))
 //
 // qm_search is a table-valued function of every connection of the store (needle of at least
-// three code points). Its rows are the candidates: the index's rows holding every gram of the
-// needle, and the rows it does not hold yet (saved after the last indexing step, or edited
-// since they were indexed). A third argument splits them: 1 gives only the rows the index
-// proves to hold the needle (a needle of one gram, rows neither edited nor indexed again), which
-// need no check when the search covers every searchable column; 0 gives the others.
+// three code points). Its rows are the candidates, each once: the index's rows holding every
+// gram of the needle, and the rows it does not hold yet (saved after the last indexing step, or
+// edited since they were indexed). Its column "proven" is 1 for the rows the index proves to
+// hold the needle (a needle of one gram, rows neither edited nor indexed again), which need no
+// check when the search covers every searchable column. A third argument gives only those (1)
+// or only the others (0).
 
 #include "Platform/Store/Types.h"
 

@@ -341,6 +341,77 @@ TEST_F(SearchIndexTest, ThreeLettersTrustTheIndexOnlyForRowsItHoldsAsTheyAre) {
     EXPECT_FALSE(store::search::check(container->database(&store::Queue::main()), *model->entity("Note")));
 }
 
+TEST_F(SearchIndexTest, EditedRowsAreFoundOnce) {
+    // An edited row is in the index (its old text) and listed for indexing again; the search's
+    // candidates still hold it once, so every query gives it once.
+    Note* edited = addNote(view, "quick", "the quick fox");
+    addNote(view, "other", "a quick dog");
+    ASSERT_FALSE(view->save());
+    container->waitForSearchIndex();
+    edited->setText("the quick fox, edited");
+    addNote(view, "new", "quick and new");
+    ASSERT_FALSE(view->save());
+    for (const bool indexed : {false, true}) {
+        if (indexed) container->waitForSearchIndex();
+        const QList<std::pair<const char*, int>> cases = {{"qui", 3}, {"QUICK", 3}, {"e quick fox", 1}, {"fox, edited", 1}};
+        for (const auto& [needle, want] : cases) {
+            SCOPED_TRACE(std::string(needle) + (indexed ? ", indexed again" : ", not indexed again"));
+            const Predicate history = Key("removedFromAll") == false && (Key("text").contains(needle, cd) || Key("title").contains(needle, cd));
+            for (const Predicate& p : {history, Key("text").contains(needle, cd)}) {
+                FetchRequest r("Note", p, {store::SortDescriptor("timestamp", false)});
+                const QList<store::ObjectID> ids = view->fetchObjectIDs(r).valueOr({});
+                EXPECT_EQ(ids.size(), want);
+                EXPECT_EQ(QSet<store::ObjectID>(ids.begin(), ids.end()).size(), want);
+                EXPECT_EQ(view->count(r).valueOr(-1), want);
+                r.fetchLimit = 2;
+                EXPECT_EQ(view->fetchObjectIDs(r).valueOr({}), ids.mid(0, 2));
+            }
+        }
+    }
+}
+
+TEST_F(SearchIndexTest, SearchMatchesAreIdsInTheOrderOfTheirRows) {
+    // The IDs of a search's matches are sorted apart from the rows (fetch sorts in SQL): the
+    // same order for keys with ties, nils, texts and through a relationship, with limits.
+    Folder* folders[2] = {view->insert<Folder>(), view->insert<Folder>()};
+    folders[0]->setValue("name", "b");
+    folders[1]->setValue("name", "a");
+    for (int i = 0; i < 40; ++i) {
+        Note* n = addNote(view, i % 4 ? QString("title %1").arg(i % 7) : QString(), QString("a quick note %1").arg(i));
+        n->setValue("kind", i % 3);
+        if (i % 5) n->setValue("score", i % 2 ? double(i % 6) : 2.5);
+        if (i % 6 == 0) n->setValue("timestamp", QVariant());
+        if (i % 3) n->setToOne("folder", folders[i % 2]);
+        if (i % 4 == 1) addNote(view, "other", "not a match");
+    }
+    ASSERT_FALSE(view->save());
+    container->waitForSearchIndex();
+    using store::SortDescriptor;
+    const QList<QList<SortDescriptor>> orders = {
+        {},
+        {SortDescriptor("timestamp", false)},
+        {SortDescriptor("kind"), SortDescriptor("score", false)},
+        {SortDescriptor("title")},
+        {SortDescriptor("folder.name"), SortDescriptor("kind", false)},
+        {SortDescriptor("score"), SortDescriptor("title", false), SortDescriptor("timestamp")},
+    };
+    const QList<std::pair<int, int>> pages = {{0, 0}, {5, 0}, {5, 7}, {0, 30}, {10, 38}};
+    for (const char* needle : {"QUICK", "qui"}) {
+        for (int o = 0; o < orders.size(); ++o) {
+            for (const auto& [limit, offset] : pages) {
+                SCOPED_TRACE(QString("%1, order %2, limit %3 offset %4").arg(needle).arg(o).arg(limit).arg(offset).toStdString());
+                FetchRequest r("Note", Key("text").contains(needle, cd) || Key("title").contains(needle, cd), orders[o]);
+                r.fetchLimit = limit;
+                r.fetchOffset = offset;
+                QList<store::ObjectID> fetched;
+                for (auto* m : view->fetch(r).valueOr({})) fetched << m->objectID();
+                EXPECT_EQ(fetched.size(), std::min(limit ? limit : 40, std::max(0, 40 - offset)));
+                EXPECT_EQ(view->fetchObjectIDs(r).valueOr({}), fetched);
+            }
+        }
+    }
+}
+
 TEST_F(SearchIndexTest, SearchFunctionReadsOnlyIndexTables) {
     Database& db = container->database(&store::Queue::main());
     for (const char* table : {"Note", "Z_METADATA", "x\" ; DROP TABLE Note; --_Z_SEARCH", "Missing_Z_SEARCH"}) {
