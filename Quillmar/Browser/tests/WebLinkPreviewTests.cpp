@@ -99,8 +99,12 @@ TEST_F(WebLinkPreviewTest, AnOpenedPageLoadsNothingElse) {
         "window.open('%2');"
         "try { navigator.geolocation.getCurrentPosition(function(){}, function(){}); } catch (e) {}"
         "try { Notification.requestPermission(); } catch (e) {}"
-        "setTimeout(function(){ document.getElementById('d').click(); }, 20);"
-        "setTimeout(function(){ location.href = 'quillmartest://navigate'; }, 80);"
+        // After the page has loaded: a navigation asked for while it loads would end the load
+        // itself (a slow machine may still be loading 80 ms in).
+        "window.addEventListener('load', function() {"
+        "  setTimeout(function(){ document.getElementById('d').click(); }, 20);"
+        "  setTimeout(function(){ location.href = 'quillmartest://navigate'; }, 80);"
+        "});"
         "</script></body></html>").arg(other.port()).arg(other.url("/popup")).toUtf8();
     PageServer server(page);
     SchemeRecorder recorder;
@@ -111,7 +115,9 @@ TEST_F(WebLinkPreviewTest, AnOpenedPageLoadsNothingElse) {
     std::optional<bool> loaded;
     WebLinkPreviewOptions options;
     options.requestObserver = [&](const QUrl& url, bool allowed) { requests.append({url, allowed}); };
-    options.loadFinished = [&](bool ok) { loaded = ok; };
+    options.loadFinished = [&](bool ok) {
+        if (!loaded) loaded = ok; // the page's own load
+    };
     std::unique_ptr<QWidget> view(WebLinkPreview::create(QUrl(server.url()), nullptr, options));
     ASSERT_NE(view, nullptr);
     view->resize(600, 400);
