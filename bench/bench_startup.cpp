@@ -83,14 +83,17 @@ struct Home {
         QFile marker(filled);
         (void)marker.open(QIODevice::WriteOnly);
     }
-    int storedItems() const {
+    // The row number of the newest item (the store never gives a number twice). Asked for every
+    // half millisecond while a copy is awaited, so it reads one page, not the whole history as a
+    // count would: that took longer at 100 000 items and was in the figure.
+    qint64 newestItem() const {
         sqlite3* db = nullptr;
-        int n = -1;
+        qint64 n = -1;
         if (sqlite3_open_v2(storePath.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
             sqlite3_busy_timeout(db, 1000);
             sqlite3_stmt* st = nullptr;
-            if (sqlite3_prepare_v2(db, "SELECT count(*) FROM PasteItem", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
-                n = sqlite3_column_int(st, 0);
+            if (sqlite3_prepare_v2(db, "SELECT ifnull(max(Z_PK), 0) FROM PasteItem", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+                n = sqlite3_column_int64(st, 0);
             sqlite3_finalize(st);
         }
         sqlite3_close(db);
@@ -241,14 +244,14 @@ void BM_StartToFirstCopyStored(benchmark::State& state) {
     Home& h = home(int(state.range(0)));
     int serial = 0;
     for (auto _ : state) {
-        const int before = h.storedItems();
+        const qint64 before = h.newestItem();
         Program p(h);
         if (!waitFor([&] { return p.monitorRunning(); })) {
             state.SkipWithError("the monitor did not start");
             break;
         }
         Copy copy("first copy after start " + runToken() + QByteArray::number(serial++));
-        if (!waitFor([&] { return h.storedItems() > before; })) {
+        if (!waitFor([&] { return h.newestItem() > before; })) {
             state.SkipWithError("the copy was not stored");
             break;
         }
@@ -269,13 +272,13 @@ void BM_CopyToStored(benchmark::State& state) {
     std::vector<double> ms;
     int serial = 0;
     for (auto _ : state) {
-        const int before = h.storedItems();
+        const qint64 before = h.newestItem();
         QElapsedTimer t;
         t.start();
         bool stored = false;
         {
             Copy copy("copied by another program " + runToken() + QByteArray::number(serial++));
-            stored = waitFor([&] { return h.storedItems() > before; });
+            stored = waitFor([&] { return h.newestItem() > before; });
         }
         if (!stored) {
             state.SkipWithError("the copy was not stored");

@@ -16,10 +16,12 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <vector>
 #include <thread>
 
 using namespace store;
@@ -238,13 +240,29 @@ void BM_InsertInSavesOf1000(benchmark::State& state) {
 }
 BENCHMARK(BM_InsertInSavesOf1000)->Arg(1000)->Arg(100000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// The fixture's import caught up by the search index (all its rows).
+// The fixture's import caught up by the search index (all its rows). A small import is caught
+// up in tens of milliseconds, so one such figure is mostly noise: it is imported into four more
+// new stores as well, and the medians are given.
 void BM_SearchIndexing(benchmark::State& state) {
-    Fixture& f = Fixture::get(int(state.range(0)));
+    const int n = int(state.range(0));
+    Fixture& f = Fixture::get(n);
+    std::vector<double> indexRates{f.indexRate}, insertRates{f.insertRate};
+    if (n < 100000) {
+        for (int i = 0; i < 4; ++i) {
+            Fixture again(n);
+            indexRates.push_back(again.indexRate);
+            insertRates.push_back(again.insertRate);
+        }
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
     for (auto _ : state) benchmark::DoNotOptimize(f.indexRate);
-    state.counters["rows_per_s"] = benchmark::Counter(f.indexRate);
-    state.counters["import_inserts_per_s"] = benchmark::Counter(f.insertRate);
+    state.counters["rows_per_s"] = benchmark::Counter(median(indexRates));
+    state.counters["import_inserts_per_s"] = benchmark::Counter(median(insertRates));
     state.counters["largest_wal_MB"] = benchmark::Counter(f.largestWalMB);
+    state.SetLabel(indexRates.size() > 1 ? "medians of 5 imports" : "one import");
 }
 BENCHMARK(BM_SearchIndexing)->Arg(1000)->Arg(100000)->Iterations(1);
 
