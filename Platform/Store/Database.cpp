@@ -334,7 +334,7 @@ std::optional<qint64> DateSeconds::utcFromLocal(qint64 localMSecs) {
     return localMSecs - qint64(offset) * 1000;
 }
 
-QVariant toSqlValue(const QVariant& v, AttributeType t) {
+QVariant toSqlValue(const QVariant& v, AttributeType t, DateSeconds* dates) {
     if (!v.isValid() || v.isNull()) return {};
     switch (t) {
     case AttributeType::Boolean: return qint64(v.toBool() ? 1 : 0);
@@ -343,7 +343,7 @@ QVariant toSqlValue(const QVariant& v, AttributeType t) {
     case AttributeType::Integer64: return v.toLongLong();
     case AttributeType::Double: return v.toDouble();
     case AttributeType::String: return v.toString();
-    case AttributeType::Date: return double(v.toDateTime().toMSecsSinceEpoch()) / 1000.0;
+    case AttributeType::Date: return dates ? (*dates)(v.toDateTime()) : double(v.toDateTime().toMSecsSinceEpoch()) / 1000.0;
     case AttributeType::Binary: return v.toByteArray();
     case AttributeType::UUID: return v.toUuid().toRfc4122();
     }
@@ -435,17 +435,19 @@ int compareSqlValues(const QVariant& a, const QVariant& b) {
     }
     case 2: {
         const QByteArray x = a.toString().toUtf8(), y = b.toString().toUtf8();
-        const int c = std::memcmp(x.constData(), y.constData(), size_t(std::min(x.size(), y.size())));
-        if (c != 0) return c < 0 ? -1 : 1;
-        return x.size() < y.size() ? -1 : (x.size() > y.size() ? 1 : 0);
+        return compareSqlBytes(x.constData(), x.size(), y.constData(), y.size());
     }
     default: {
         const QByteArray x = a.toByteArray(), y = b.toByteArray();
-        const int c = std::memcmp(x.constData(), y.constData(), size_t(std::min(x.size(), y.size())));
-        if (c != 0) return c < 0 ? -1 : 1;
-        return x.size() < y.size() ? -1 : (x.size() > y.size() ? 1 : 0);
+        return compareSqlBytes(x.constData(), x.size(), y.constData(), y.size());
     }
     }
+}
+
+int compareSqlBytes(const char* a, qsizetype na, const char* b, qsizetype nb) {
+    const int c = std::memcmp(a, b, size_t(std::min(na, nb)));
+    if (c != 0) return c < 0 ? -1 : 1;
+    return na < nb ? -1 : (na > nb ? 1 : 0);
 }
 
 } // namespace store

@@ -122,12 +122,15 @@ private:
 };
 
 // Converts a model value to the value bound for it (same rules as Statement::bind, and Boolean
-// to 0/1), and a column's storage value back to the attribute's type.
-QVariant toSqlValue(const QVariant& v, AttributeType t);
+// to 0/1), and a column's storage value back to the attribute's type. Dates go through `dates`
+// when given (the many dates of a save).
+QVariant toSqlValue(const QVariant& v, AttributeType t, DateSeconds* dates = nullptr);
 QVariant fromSqlValue(const QVariant& sql, AttributeType t);
 // Coerces a value given by a caller to the attribute's type; nullopt when it does not fit.
 std::optional<QVariant> coerceValue(const QVariant& v, AttributeType t);
 // Orders two SQL storage values as SQLite does with BINARY collation (NULL < numbers < text < blob).
 int compareSqlValues(const QVariant& a, const QVariant& b);
+// Orders two texts' or blobs' bytes as that collation does: byte by byte, a prefix first.
+int compareSqlBytes(const char* a, qsizetype na, const char* b, qsizetype nb);
 
 } // namespace store

@@ -547,8 +547,9 @@ int rowsWanted(const FetchRequest& request) {
     return request.fetchLimit > 0 ? request.fetchLimit + std::max(0, request.fetchOffset) : 0;
 }
 
-// A sort key as ORDER BY compares it: NULL first, then numbers, texts (bytes: the store has
-// no collations) and blobs.
+// A sort key as ORDER BY compares it (compareSqlValues' order, read once from the row instead of
+// converted at every comparison): NULL first, then numbers, texts (bytes: the store has no
+// collations) and blobs.
 struct SortValue {
     int rank = 0; // 0 null, 1 number, 2 text, 3 blob
     bool isInteger = false;
@@ -583,9 +584,7 @@ struct SortValue {
             return real < o.real ? -1 : (real > o.real ? 1 : 0);
         }
         if (rank == 0) return 0;
-        const int c = std::memcmp(bytes.constData(), o.bytes.constData(), size_t(std::min(bytes.size(), o.bytes.size())));
-        if (c != 0) return c < 0 ? -1 : 1;
-        return bytes.size() < o.bytes.size() ? -1 : (bytes.size() > o.bytes.size() ? 1 : 0);
+        return compareSqlBytes(bytes.constData(), bytes.size(), o.bytes.constData(), o.bytes.size());
     }
 };
 
@@ -926,8 +925,7 @@ std::optional<Error> ManagedObjectContext::save() {
             if (i < na) {
                 const Attribute& a = e.attributes()[i];
                 sets << quoteIdentifier(a.column()) + QStringLiteral(" = ?");
-                const QVariant& v = o->m_values[i];
-                vals << (a.type == AttributeType::Date && v.isValid() && !v.isNull() ? QVariant(buffers.dates(v.toDateTime())) : toSqlValue(v, a.type));
+                vals << toSqlValue(o->m_values[i], a.type, &buffers.dates);
                 if (a.isSearchable) {
                     sets << quoteIdentifier(a.foldedColumn()) + QStringLiteral(" = ?");
                     vals << (o->m_values[i].isValid() ? QVariant(foldText(o->m_values[i].toString(), CaseDiacriticInsensitive)) : QVariant());

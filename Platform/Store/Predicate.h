@@ -114,9 +114,9 @@ struct CompiledPredicate {
     std::optional<Error> error;
 };
 // How a query with a text search reads its rows. A search every row must match gives the
-// candidates the query starts from (the first table of its join), unless a limit is given and the candidates are many: then
-// walking the sort order's index and stopping at the limit costs less (counting the candidates
-// needs the connection).
+// candidates the query starts from (the first table of its join), unless a limit is given and
+// the candidates are many: then walking the sort order's index and stopping at the limit costs
+// less (counting the candidates needs the connection).
 struct CompileOptions {
     Database* db = nullptr;
     int limit = 0; // the rows wanted (limit plus offset); 0: all
