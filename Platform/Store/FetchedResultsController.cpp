@@ -186,6 +186,7 @@ void FetchedResultsController::cancelRest() {
 std::optional<Error> FetchedResultsController::performFetch() {
     cancelRest();
     ++m_generation;
+    m_restWaiting = false;
     m_restStale = false;
     m_restAttempts = 0;
     m_complete = true;
@@ -205,8 +206,20 @@ std::optional<Error> FetchedResultsController::performFetch() {
     m_complete = !inParts || rows.ids.size() < size_t(m_initialLimit);
     adopt(std::move(rows));
     m_fetched = true;
-    if (!m_complete) fetchRest();
+    if (!m_complete) {
+        if (m_restHeld) m_restWaiting = true;
+        else fetchRest();
+    }
     return std::nullopt;
+}
+
+void FetchedResultsController::startRest() {
+    if (!m_restWaiting) return;
+    m_restWaiting = false;
+    if (m_complete) return;
+    // The read begins now and sees every save merged so far.
+    m_restStale = false;
+    fetchRest();
 }
 
 FetchedResultsController::Query FetchedResultsController::buildQuery(const QList<QUuid>* only, int limit) const {

@@ -77,6 +77,12 @@ public:
     std::optional<Error> performFetch();
     void setInitialFetchLimit(int rows) { m_initialLimit = rows; }
     int initialFetchLimit() const { return m_initialLimit; }
+    // Held: performFetch() reads the first results only and the rest waits for startRest(), so
+    // a view can paint its first screen before the reader competes with it for the processor.
+    void setRestHeld(bool held) { m_restHeld = held; }
+    // Starts reading the rest of the results when it waits; nothing otherwise.
+    void startRest();
+    bool isRestWaiting() const { return m_restWaiting; }
     // Whether every result is in.
     bool isComplete() const { return m_complete; }
     const FetchRequest& fetchRequest() const { return m_request; }
@@ -173,6 +179,8 @@ private:
     bool m_fetched = false;
     int m_initialLimit = 0;
     bool m_complete = true;
+    bool m_restHeld = false;
+    bool m_restWaiting = false;
     bool m_restStale = false;
     int m_restAttempts = 0;
     quint64 m_generation = 0;

@@ -46,8 +46,9 @@ PasteItemViewController::PasteItemViewController(WindowViewModel* viewModel, boo
 
     m_frc = std::make_unique<store::FetchedResultsController>(PasteItem::createAllItemsFetchRequest(), m_context);
     // The first screens come at once, the rest of a long list from the store's reader queue
-    // behind the first paint.
+    // once they are painted (a reader busy with 100 000 rows beside the paint slows it down).
     m_frc->setInitialFetchLimit(kFirstFetchedItems);
+    m_frc->setRestHeld(true);
     m_normalListFrc = std::make_unique<store::FetchedResultsController>(PasteList::createNormalListFetchRequest(), m_context);
     if (!m_normalListFrc->performFetch()) {
         for (int i = 0; i < m_normalListFrc->count(); ++i)
@@ -101,6 +102,7 @@ void PasteItemViewController::applyContentInset() {
 void PasteItemViewController::setupCollectionView() {
     m_collectionView = new ItemCollectionView(this);
     m_collectionView->setGeometry(rect());
+    m_collectionView->viewport()->installEventFilter(this);
     m_model = new PasteItemListModel(m_context, this);
     m_plainTextCell = new PlainTextCell(this);
     m_listCell = new ListCell(this);
@@ -186,6 +188,22 @@ void PasteItemViewController::fetchPasteItems() {
         return;
     }
     m_log.debug(QStringLiteral("Fetch paste items time: %{public}f"), QString::number(timer.nsecsElapsed() / 1e9, 'f', 6));
+    startRestAfterPaint();
+}
+
+void PasteItemViewController::startRestAfterPaint() {
+    if (!m_frc->isRestWaiting()) return;
+    m_restAfterPaint = true;
+    QTimer::singleShot(kRestWithoutPaintMs, this, [this] { m_frc->startRest(); });
+}
+
+bool PasteItemViewController::eventFilter(QObject* watched, QEvent* event) {
+    if (m_restAfterPaint && event->type() == QEvent::Paint && m_collectionView && watched == m_collectionView->viewport()) {
+        m_restAfterPaint = false;
+        // Behind the paint that is starting now.
+        QMetaObject::invokeMethod(this, [this] { m_frc->startRest(); }, Qt::QueuedConnection);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void PasteItemViewController::bindViewModel() {

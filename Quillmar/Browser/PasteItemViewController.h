@@ -62,6 +62,9 @@ public:
     // Items read at once when the view opens or its list or search changes (a few screens);
     // the rest follow without holding up the first paint.
     static constexpr int kFirstFetchedItems = 100;
+    // The rest of a list is read after the first screen is painted, or this long after the
+    // fetch when no paint comes (a hidden view).
+    static constexpr int kRestWithoutPaintMs = 50;
 
     static constexpr double kCellHeight = ItemLayout::kCellHeight;
     static constexpr double kCellLineSpace = ItemLayout::kCellLineSpace;
@@ -236,8 +239,10 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void startRestAfterPaint();
     void setupCollectionView();
     void setupItemActions();
     void configureDataSource();
@@ -269,6 +274,7 @@ private:
     QList<PasteList*> m_normalListObjects;
     PasteListStyle m_cellStyle;
     bool m_animatingDifferences = true;
+    bool m_restAfterPaint = false;
     QString m_lastQuery;
 
     ItemCollectionView* m_collectionView = nullptr;

@@ -234,6 +234,54 @@ TEST_F(TwoPartTest, SavesWhileTheRestIsReadEndInTheRightList) {
     EXPECT_EQ(shown, frc.fetchedObjectIDs());
 }
 
+TEST_F(TwoPartTest, AHeldRestWaitsForItsStartAndSeesTheSavesMadeMeanwhile) {
+    FetchedResultsController frc(request(), view);
+    frc.setInitialFetchLimit(40);
+    frc.setRestHeld(true);
+    QList<ObjectID> shown;
+    QObject::connect(&frc, &FetchedResultsController::didChangeContent, &frc, [&](const Diff& d) {
+        EXPECT_EQ(applyDiff(shown, d, frc), frc.fetchedObjectIDs());
+        shown = frc.fetchedObjectIDs();
+    });
+    ASSERT_FALSE(frc.performFetch());
+    shown = frc.fetchedObjectIDs();
+    EXPECT_TRUE(frc.isRestWaiting());
+    qmtest::waitUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_FALSE(frc.isComplete()) << "nothing is read before the start";
+    EXPECT_EQ(frc.count(), 40);
+
+    // Saves before the start reach the first part, and the rest read later holds them too.
+    Note* newest = addNote(view, "newest", "text");
+    newest->setTimestamp(QDateTime::fromMSecsSinceEpoch(1900000000000));
+    view->existingObject<Note>(frc.objectIDAt(5))->setRemovedFromAll(true);
+    Note* old = addNote(view, "oldest", "text");
+    old->setTimestamp(QDateTime::fromMSecsSinceEpoch(0));
+    ASSERT_FALSE(view->save());
+    EXPECT_EQ(frc.objectIDAt(0), newest->objectID());
+    frc.startRest();
+    EXPECT_FALSE(frc.isRestWaiting());
+    ASSERT_TRUE(qmtest::waitUntil([&] { return frc.isComplete(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(frc.fetchedObjectIDs(), allAtOnce());
+    EXPECT_EQ(frc.fetchedObjectIDs().last(), old->objectID());
+    EXPECT_EQ(shown, frc.fetchedObjectIDs());
+
+    // A new fetch drops a rest still waiting; a start with nothing waiting does nothing.
+    frc.startRest();
+    FetchRequest other = request();
+    other.predicate = Key("removedFromAll") == true;
+    frc.setFetchRequest(request());
+    ASSERT_FALSE(frc.performFetch());
+    EXPECT_TRUE(frc.isRestWaiting());
+    frc.setFetchRequest(other);
+    frc.setInitialFetchLimit(50);
+    ASSERT_FALSE(frc.performFetch());
+    EXPECT_FALSE(frc.isRestWaiting()) << "fewer than the first part: complete at once";
+    EXPECT_TRUE(frc.isComplete());
+    frc.startRest();
+    EXPECT_TRUE(frc.isComplete());
+    EXPECT_EQ(frc.count(), 44);
+}
+
 TEST_F(TwoPartTest, AControllerGoneOrRefetchedBeforeTheRestArrivesIsLeftAlone) {
     {
         auto frc = std::make_unique<FetchedResultsController>(request(), view);

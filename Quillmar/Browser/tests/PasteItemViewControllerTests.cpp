@@ -373,6 +373,8 @@ TEST_F(BrowserTest, ALongListShowsItsFirstItemsAtOnceAndTheRestAfter) {
     auto& c = open();
     EXPECT_EQ(c.itemsModel()->count(), PasteItemViewController::kFirstFetchedItems);
     EXPECT_EQ(c.itemCountText(), QString()) << "no count until it is known";
+    // A view that is never painted reads the rest anyway.
+    EXPECT_TRUE(c.fetchedResultsController()->isRestWaiting()) << "the rest waits for the first paint";
     ASSERT_TRUE(eventually([&] { return c.itemsModel()->count() == total; }));
     EXPECT_EQ(c.itemCountText(), QStringLiteral("%1 items").arg(total));
     const QStringList texts = shownTexts();
@@ -385,6 +387,18 @@ TEST_F(BrowserTest, ALongListShowsItsFirstItemsAtOnceAndTheRestAfter) {
         if (!view().registeredObject(c.itemsModel()->objectIDAt(r))->isFault()) ++loaded;
     EXPECT_LE(loaded, PasteItemListModel::kKeptItems);
     EXPECT_EQ(c.itemsModel()->itemAt(0)->text(), "item 0") << "a fault loads again when asked";
+
+    // A search: its first screen is painted, and the rest is read right behind that paint.
+    vm->queryText = QStringLiteral("item");
+    c.updateFetchedResultsForQuery();
+    EXPECT_EQ(c.fetchedResultsController()->count(), PasteItemViewController::kFirstFetchedItems);
+    ASSERT_TRUE(c.fetchedResultsController()->isRestWaiting());
+    QImage canvas(c.size(), QImage::Format_ARGB32_Premultiplied);
+    c.render(&canvas);
+    EXPECT_TRUE(c.fetchedResultsController()->isRestWaiting()) << "not during the paint";
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(c.fetchedResultsController()->isRestWaiting());
+    ASSERT_TRUE(eventually([&] { return c.itemsModel()->count() == total; }));
 }
 
 } // namespace
