@@ -122,6 +122,11 @@ struct Fixture {
     double indexRate = 0;
     double largestWalMB = 0; // the store's write-ahead log during the import and its indexing
     QString query10;
+    // Words the text maker never makes (it has no q or x): the import puts the long one in
+    // kFewMatches items spread over the history, whatever its size.
+    static constexpr int kFewMatches = 20;
+    static inline const QString kRareWord = QStringLiteral("qxquartzqx");
+    int plantEvery = 0; // while importing
     qint64 clock = 1700000000000;
     qint64 lastTimestamp = 0;
 
@@ -134,6 +139,9 @@ struct Fixture {
             QStringList texts, titles;
             QList<QDateTime> dates;
             for (int i = 0; i < k; ++i) texts << maker.text(20, 2000), titles << maker.text(5, 40), dates << QDateTime::fromMSecsSinceEpoch(clock += 1000);
+            // (Items at a multiple of ten are out of the history: these never are.)
+            for (int i = 0; plantEvery > 0 && i < k; ++i)
+                if ((done + i) % plantEvery == plantEvery / 2 + 3) texts[i] += QLatin1Char(' ') + kRareWord;
             QElapsedTimer t;
             t.start();
             for (int i = 0; i < k; ++i) {
@@ -173,7 +181,9 @@ struct Fixture {
         // A bulk insert holds the search index back and lets it catch up afterwards.
         container->setSearchIndexingEnabled(false);
         LargestSize wal(container->path() + QStringLiteral("-wal"));
+        plantEvery = n / kFewMatches;
         insertRate = double(n) / insertItems(v, n, 1000);
+        plantEvery = 0;
         lastTimestamp = clock;
         QElapsedTimer t;
         t.start();
@@ -309,6 +319,19 @@ void BM_SearchHistory(benchmark::State& state) {
 }
 BENCHMARK(BM_SearchHistory)->Args({1000, 1})->Args({100000, 1})->Args({1000, 3})->Args({100000, 3})->Args({1000, 10})->Args({100000, 10})
     ->Unit(benchmark::kMillisecond);
+
+// A history search for words found in the same few items (kFewMatches) at every size: the
+// cost of the search itself, without the growing number of matches of the rows above.
+void BM_SearchHistoryFewMatches(benchmark::State& state) {
+    Fixture& f = Fixture::get(int(state.range(0)));
+    Context* v = f.container->viewContext();
+    const QString q = Fixture::kRareWord.left(int(state.range(1)));
+    qsizetype n = 0;
+    for (auto _ : state) n = v->fetchObjectIDs(FetchRequest("PasteItem", historySearch(q), kDisplayOrder)).valueOr({}).size();
+    state.counters["matches"] = double(n);
+    state.SetLabel(q.toStdString());
+}
+BENCHMARK(BM_SearchHistoryFewMatches)->Args({1000, 3})->Args({100000, 3})->Args({1000, 10})->Args({100000, 10})->Unit(benchmark::kMillisecond);
 
 // The first page of a history search (what the item view paints first).
 void BM_SearchHistoryFirstPage(benchmark::State& state) {
