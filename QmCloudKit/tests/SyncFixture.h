@@ -57,6 +57,11 @@ struct Installation {
         manager->setCoreDataIsReady(true);
         manager->setEnableCustomZoneSync(true);
         EXPECT_TRUE(qmtest::waitUntil([&] { return manager->environmentIsReady() && delegate.ready > 0; }, std::chrono::seconds(10)));
+        // Each of the two settings above sets the environment up; the second one's check of the
+        // zone may still be on its way to the server, where it would meet a failure a test
+        // plans for its own request next.
+        manager->waitUntilQueuesAreIdle();
+        QCoreApplication::processEvents();
     }
     // Runs a block on the engine's context and waits for it.
     void inStore(const std::function<void(store::Context&)>& block) {
