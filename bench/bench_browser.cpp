@@ -71,6 +71,12 @@ struct Store {
         }
         (void)c.save();
         pc->container()->waitForSearchIndex();
+        // The program's contexts do not keep every item of a history they wrote (a backup's
+        // import lets go of each page it saved): neither does this one.
+        const store::ObjectID workID = work->objectID();
+        c.reset();
+        all = PasteList::getOrCreateDefaultAllList(c);
+        work = c.existingObject<PasteList>(workID);
         vm = std::make_unique<WindowViewModel>();
         vm->selectedList = all;
     }
