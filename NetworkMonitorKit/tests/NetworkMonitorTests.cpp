@@ -215,12 +215,15 @@ TEST_F(NetworkMonitorTest, FirstPathCompletesExactlyOnce) {
         onQueue = queue->isCurrent();
         ++calls;
     });
+    // Changes right behind the start race with the monitor's first look: whichever of these
+    // paths it saw first is its one path (all of them are satisfied).
     source->setState(wifi());
-    source->setState(offline());
     source->setState(cellular());
     ASSERT_TRUE(qmtest::waitUntil([&] { return calls >= 1; }));
     // Once its one path is out, the one-shot monitor stops listening.
     ASSERT_TRUE(qmtest::waitUntil([&] { return source->observerCount() == 0; }));
+    source->setState(offline());
+    source->setState(cellular());
     std::atomic<bool> drained{false};
     queue->async([&] { drained = true; });
     ASSERT_TRUE(qmtest::waitUntil([&] { return bool(drained); }));
