@@ -231,6 +231,8 @@ QString searchText(Fixture& f, int letters) {
 }
 
 // Bulk inserts in saves of 1000 on top of the store, indexing held back (as an import does).
+// Ten rounds of 2 000 items span several of the log's checkpoints, which a save may meet or
+// not: fewer rounds made the figure a draw of where they fell.
 void BM_InsertInSavesOf1000(benchmark::State& state) {
     Fixture& f = Fixture::get(int(state.range(0)));
     Context* v = f.container->viewContext();
@@ -248,7 +250,7 @@ void BM_InsertInSavesOf1000(benchmark::State& state) {
     f.clock = f.lastTimestamp;
     f.container->waitForSearchIndex();
 }
-BENCHMARK(BM_InsertInSavesOf1000)->Arg(1000)->Arg(100000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InsertInSavesOf1000)->Arg(1000)->Arg(100000)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The fixture's import caught up by the search index (all its rows). A small import is caught
 // up in tens of milliseconds, so one such figure is mostly noise: it is imported into four more
