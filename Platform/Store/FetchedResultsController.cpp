@@ -10,7 +10,6 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <cstring>
 
 namespace store {
 
@@ -24,108 +23,6 @@ constexpr int kIncrementalLimit = 500;
 // Lists longer than this leave enough freed memory behind to give it back.
 constexpr size_t kLongList = 20000;
 } // namespace
-
-// ---- Sort keys
-
-void FetchedResultsController::Keys::addType(quint8 type) {
-    if (m_types.empty()) {
-        if (m_values.empty() || type == m_type) {
-            m_type = type;
-            return;
-        }
-        m_types.assign(m_values.size(), m_type);
-    }
-    m_types.push_back(type);
-}
-
-void FetchedResultsController::Keys::append(const Statement& s, int column) {
-    sqlite3_stmt* st = s.handle();
-    switch (sqlite3_column_type(st, column)) {
-    case SQLITE_INTEGER:
-        addType(Integer);
-        m_values.push_back(sqlite3_column_int64(st, column));
-        return;
-    case SQLITE_FLOAT: {
-        const double d = sqlite3_column_double(st, column);
-        qint64 bits;
-        std::memcpy(&bits, &d, sizeof bits);
-        addType(Real);
-        m_values.push_back(bits);
-        return;
-    }
-    case SQLITE_TEXT:
-    case SQLITE_BLOB: {
-        const bool text = sqlite3_column_type(st, column) == SQLITE_TEXT;
-        const void* p = text ? static_cast<const void*>(sqlite3_column_text(st, column)) : sqlite3_column_blob(st, column);
-        addType(text ? Text : Blob);
-        m_values.push_back(qint64(m_bytes.size()));
-        m_bytes.emplace_back(static_cast<const char*>(p), sqlite3_column_bytes(st, column));
-        return;
-    }
-    default:
-        addType(Null);
-        m_values.push_back(0);
-    }
-}
-
-void FetchedResultsController::Keys::appendFrom(const Keys& other, size_t index) {
-    const quint8 type = other.typeAt(index);
-    addType(type);
-    if (type == Text || type == Blob) {
-        m_values.push_back(qint64(m_bytes.size()));
-        m_bytes.push_back(other.m_bytes[size_t(other.m_values[index])]);
-    } else {
-        m_values.push_back(other.m_values[index]);
-    }
-}
-
-void FetchedResultsController::Keys::reserve(size_t n) {
-    if (!m_types.empty()) m_types.reserve(n);
-    m_values.reserve(n);
-}
-
-void FetchedResultsController::Keys::shrinkToFit() {
-    m_types.shrink_to_fit();
-    m_values.shrink_to_fit();
-    m_bytes.shrink_to_fit();
-}
-
-size_t FetchedResultsController::Keys::bytes() const {
-    size_t n = m_types.capacity() + m_values.capacity() * sizeof(qint64) + m_bytes.capacity() * sizeof(QByteArray);
-    for (const QByteArray& b : m_bytes) n += size_t(b.capacity());
-    return n;
-}
-
-// SQLite's order of values: nulls, then numbers (integers and reals compared by value), then
-// texts and blobs, each by their bytes.
-int FetchedResultsController::Keys::compare(const Keys& a, size_t i, const Keys& b, size_t j) {
-    auto rank = [](quint8 t) { return t == Null ? 0 : (t == Integer || t == Real) ? 1 : t == Text ? 2 : 3; };
-    const quint8 ta = a.typeAt(i), tb = b.typeAt(j);
-    const int ra = rank(ta), rb = rank(tb);
-    if (ra != rb) return ra < rb ? -1 : 1;
-    const qint64 va = a.m_values[i], vb = b.m_values[j];
-    switch (ra) {
-    case 0: return 0;
-    case 1: {
-        if (ta == Integer && tb == Integer) return va < vb ? -1 : (va > vb ? 1 : 0);
-        auto real = [](quint8 t, qint64 v) {
-            if (t == Integer) return double(v);
-            double d;
-            std::memcpy(&d, &v, sizeof d);
-            return d;
-        };
-        const double x = real(ta, va), y = real(tb, vb);
-        return x < y ? -1 : (x > y ? 1 : 0);
-    }
-    default: {
-        const QByteArray& x = a.m_bytes[size_t(va)];
-        const QByteArray& y = b.m_bytes[size_t(vb)];
-        const int c = std::memcmp(x.constData(), y.constData(), size_t(std::min(x.size(), y.size())));
-        if (c != 0) return c < 0 ? -1 : 1;
-        return x.size() < y.size() ? -1 : (x.size() > y.size() ? 1 : 0);
-    }
-    }
-}
 
 void FetchedResultsController::Rows::reserve(size_t rows, size_t keyCount) {
     ids.reserve(rows);
@@ -369,7 +266,7 @@ void FetchedResultsController::restArrived(quint64 generation, Rows rows, std::o
 
 int FetchedResultsController::compareKept(size_t index, const Rows& b, size_t j, bool& unknown) const {
     for (size_t k = 0; k < m_keyCount; ++k) {
-        const int c = Keys::compare(m_keys, index * m_keyCount + k, b.keys, j * m_keyCount + k);
+        const int c = SortKeys::compare(m_keys, index * m_keyCount + k, b.keys, j * m_keyCount + k);
         if (c != 0) return m_ascending[qsizetype(k)] ? c : -c;
     }
     const std::optional<qint64> pk = rowNumberOf((*m_ids)[index]);

@@ -11,6 +11,7 @@
 
 #include "Platform/Store/FetchRequest.h"
 #include "Platform/Store/ManagedObjectContext.h"
+#include "Platform/Store/SortKeys.h"
 
 #include <QObject>
 #include <QPair>
@@ -108,36 +109,13 @@ signals:
     void fetchCompleted();
 
 private:
-    // Sort key values, keyCount per row, as compared in SQLite's order (null, numbers, texts,
-    // blobs): 8 bytes a value, numbers inline, texts (UTF-8) and blobs aside, and their types
-    // (kept once while every value has the same type, the usual case).
-    class Keys {
-    public:
-        void append(const Statement& s, int column);
-        void appendFrom(const Keys& other, size_t index);
-        void reserve(size_t n);
-        void shrinkToFit();
-        size_t size() const { return m_values.size(); }
-        size_t bytes() const;
-        static int compare(const Keys& a, size_t i, const Keys& b, size_t j);
-
-    private:
-        enum Type : quint8 { Null, Integer, Real, Text, Blob };
-        quint8 typeAt(size_t i) const { return m_types.empty() ? m_type : m_types[i]; }
-        // Before the value is added.
-        void addType(quint8 type);
-        quint8 m_type = Null;         // of every value, while m_types is empty
-        std::vector<quint8> m_types;  // each value's, once they differ
-        std::vector<qint64> m_values; // the integer, the real's bits, or the index in m_bytes
-        std::vector<QByteArray> m_bytes;
-    };
     // Rows as read. Row numbers (which order rows of equal keys) are read only when asked:
     // the list keeps none, and looks one up when it meets such a tie.
     struct Rows {
         bool withRowNumbers = false;
         std::vector<QUuid> ids;
         std::vector<qint64> pks;
-        Keys keys;
+        SortKeys keys;
         void reserve(size_t rows, size_t keyCount);
         void shrinkToFit();
     };
@@ -175,7 +153,7 @@ private:
     QList<bool> m_ascending;
     bool m_tieAscending = true;
     std::shared_ptr<const std::vector<QUuid>> m_ids = std::make_shared<const std::vector<QUuid>>();
-    Keys m_keys;
+    SortKeys m_keys;
     bool m_fetched = false;
     int m_initialLimit = 0;
     bool m_complete = true;

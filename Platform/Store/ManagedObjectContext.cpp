@@ -5,6 +5,7 @@
 #include "Platform/Store/Database.h"
 #include "Platform/Store/Fold.h"
 #include "Platform/Store/PersistentContainer.h"
+#include "Platform/Store/SortKeys.h"
 
 #include <QDataStream>
 #include <QIODevice>
@@ -547,47 +548,6 @@ int rowsWanted(const FetchRequest& request) {
     return request.fetchLimit > 0 ? request.fetchLimit + std::max(0, request.fetchOffset) : 0;
 }
 
-// A sort key as ORDER BY compares it (compareSqlValues' order, read once from the row instead of
-// converted at every comparison): NULL first, then numbers, texts (bytes: the store has no
-// collations) and blobs.
-struct SortValue {
-    int rank = 0; // 0 null, 1 number, 2 text, 3 blob
-    bool isInteger = false;
-    qint64 integer = 0;
-    double real = 0;
-    QByteArray bytes;
-
-    static SortValue read(sqlite3_stmt* s, int col) {
-        SortValue v;
-        switch (sqlite3_column_type(s, col)) {
-        case SQLITE_NULL: break;
-        case SQLITE_INTEGER: v.rank = 1, v.isInteger = true, v.integer = sqlite3_column_int64(s, col), v.real = double(v.integer); break;
-        case SQLITE_FLOAT: v.rank = 1, v.real = sqlite3_column_double(s, col); break;
-        case SQLITE_TEXT: {
-            v.rank = 2;
-            const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s, col));
-            v.bytes = QByteArray(t, sqlite3_column_bytes(s, col));
-            break;
-        }
-        default: {
-            v.rank = 3;
-            const auto* b = static_cast<const char*>(sqlite3_column_blob(s, col));
-            v.bytes = QByteArray(b, sqlite3_column_bytes(s, col));
-        }
-        }
-        return v;
-    }
-    int compare(const SortValue& o) const {
-        if (rank != o.rank) return rank < o.rank ? -1 : 1;
-        if (rank == 1) {
-            if (isInteger && o.isInteger) return integer < o.integer ? -1 : (integer > o.integer ? 1 : 0);
-            return real < o.real ? -1 : (real > o.real ? 1 : 0);
-        }
-        if (rank == 0) return 0;
-        return compareSqlBytes(bytes.constData(), bytes.size(), o.bytes.constData(), o.bytes.size());
-    }
-};
-
 // The request's limit and offset as bound parameters (SQLite takes -1 for "no limit").
 void appendLimitAndOffset(const FetchRequest& request, QString& sql, QVariantList& binds) {
     if (request.fetchLimit <= 0 && request.fetchOffset <= 0) return;
@@ -735,11 +695,10 @@ Result<QList<ObjectID>> ManagedObjectContext::searchedObjectIDs(const FetchReque
     };
     const qsizetype keys = ascending.size();
     std::vector<Row> rows;
-    std::vector<SortValue> values; // keys of row i at i * keys
-    sqlite3_stmt* h = s->handle();
+    SortKeys values; // read once a row, not converted at every comparison
     while (s->step()) {
-        rows.push_back({s->uuid(0), sqlite3_column_int64(h, 1)});
-        for (int k = 0; k < keys; ++k) values.push_back(SortValue::read(h, 2 + k));
+        rows.push_back({s->uuid(0), s->int64(1)});
+        for (int k = 0; k < keys; ++k) values.append(*s, 2 + k);
     }
     const int rc = s->lastResult();
     s->reset();
@@ -748,7 +707,7 @@ Result<QList<ObjectID>> ManagedObjectContext::searchedObjectIDs(const FetchReque
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
     auto before = [&](size_t a, size_t b) {
         for (qsizetype k = 0; k < keys; ++k) {
-            const int c = values[a * size_t(keys) + size_t(k)].compare(values[b * size_t(keys) + size_t(k)]);
+            const int c = SortKeys::compare(values, a * size_t(keys) + size_t(k), values, b * size_t(keys) + size_t(k));
             if (c != 0) return ascending[k] ? c < 0 : c > 0;
         }
         return pkAscending ? rows[a].pk < rows[b].pk : rows[a].pk > rows[b].pk;
